@@ -138,3 +138,28 @@ TEST(PrivateTemporaryFolder, IsOneFolderPerProcessOnlyItsOwnerCanEnter) {
 
 }  // namespace
 }  // namespace qm
+
+#include "VADCore/FileIdentity.hpp"
+
+namespace qm {
+namespace {
+
+TEST(FileIdentity, CatchesLinksAndSpellingsOfOneFile) {
+  testkit::TemporaryDirectory dir;
+  const auto clip = dir.file("clip.vad");
+  std::ofstream(clip) << "x";
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_symlink(clip, dir.file("link.vad"));
+  std::filesystem::create_hard_link(clip, dir.file("hard.vad"));
+  std::ofstream(dir.file("other.vad")) << "y";
+  EXPECT_TRUE(refersToSameFile(clip, clip));
+  EXPECT_TRUE(refersToSameFile(clip, dir.file("link.vad")));
+  EXPECT_TRUE(refersToSameFile(clip, dir.file("hard.vad")));
+  EXPECT_TRUE(refersToSameFile(clip, dir.path() / "sub" / ".." / "clip.vad"));
+  EXPECT_FALSE(refersToSameFile(clip, dir.file("other.vad")));
+  EXPECT_FALSE(refersToSameFile(clip, dir.file("new.mov")));
+  EXPECT_TRUE(refersToSameFile(dir.file("new.mov"), dir.path() / "sub" / ".." / "new.mov"));
+}
+
+}  // namespace
+}  // namespace qm

@@ -243,6 +243,51 @@ TEST(AutoStereoAlignmentSearch, StrideValues) {
   }
 }
 
+TEST(AutoStereoAlignmentSearch, FeaturePointsComeFromTheFocusRegionAboveTheThresholds) {
+  // 100 x 100 (sampling stride 2): a textured picture whose left part is too dark (grey
+  // 0.04 is not above the threshold) and whose bottom rows are flat (no gradient).
+  GrayImage image;
+  image.width = image.height = 100;
+  image.pixels.resize(10000);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      double v = 0.5 + 0.2 * std::sin(x * 0.9) * std::cos(y * 0.7);
+      if (y >= 60) v = 0.5;
+      if (x < 30) v = 0.04;
+      image.pixels[static_cast<std::size_t>(y * 100 + x)] = v;
+    }
+  struct Case {
+    AutoStereoAlignmentFocus focus;
+    int xFrom, xTo, yFrom, yTo;  // the region's scan bounds
+    double radius;
+  } cases[] = {{AutoStereoAlignmentFocus::balanced, 10, 90, 20, 80, 47},
+               {AutoStereoAlignmentFocus::far, 8, 82, 26, 61, 46}};
+  for (const Case& c : cases) {
+    const std::vector<FeaturePoint> points = selectFeaturePoints(image, 100000, c.focus);
+    ASSERT_GT(points.size(), 100u);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const FeaturePoint& p = points[i];
+      EXPECT_GE(p.x, std::max(c.xFrom, 30));
+      EXPECT_LT(p.x, c.xTo);
+      EXPECT_GE(p.y, c.yFrom);
+      EXPECT_LT(p.y, c.yTo);
+      // In the flat rows only row 60 (which differs from row 59) and column 30 (beside the
+      // dark columns) have a gradient.
+      EXPECT_TRUE(p.y <= 60 || p.x == 30) << p.x << "," << p.y;
+      EXPECT_EQ(static_cast<int>(p.x - c.xFrom) % 2, 0);
+      EXPECT_EQ(static_cast<int>(p.y - c.yFrom) % 2, 0);
+      EXPECT_LE(std::hypot(p.x - 49.5, p.y - 49.5), c.radius);
+      EXPECT_GT(p.value, 0.04);
+      EXPECT_GT(p.weight, 0.01);
+      if (i > 0) {
+        EXPECT_GE(points[i - 1].weight, p.weight);
+      }
+    }
+    EXPECT_EQ(selectFeaturePoints(image, 70, c.focus).size(), 70u);
+    EXPECT_EQ(selectFeaturePoints(image, -3, c.focus).size(), 0u);
+  }
+}
+
 TEST(AutoStereoAlignmentSearch, OverlapThresholds) {
   // Right picture: a varied row; points sample it at their own place (identity candidate) or
   // fall far outside it.

@@ -4,6 +4,16 @@
 
 namespace qm {
 
+VideoCodec movieWriterCodec(StereoVideoCodec codec) {
+  switch (codec) {
+    case StereoVideoCodec::hevc: return VideoCodec::hevc;
+    case StereoVideoCodec::hevcMain10: return VideoCodec::hevcMain10;
+    case StereoVideoCodec::h264: return VideoCodec::h264;
+    case StereoVideoCodec::proRes422: return VideoCodec::proRes422;
+  }
+  return VideoCodec::hevc;
+}
+
 std::string_view rawValue(StereoVideoCodec codec) {
   switch (codec) {
     case StereoVideoCodec::hevc: return "hevc";

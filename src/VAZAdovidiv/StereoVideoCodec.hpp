@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "VADMedia/MovieWriter.hpp"
+
 namespace qm {
 
 enum class StereoVideoCodec {
@@ -20,6 +22,8 @@ std::string_view rawValue(StereoVideoCodec codec);
 // Exact, case-sensitive match of a raw value; anything else gives nullopt.
 std::optional<StereoVideoCodec> parseRawValue(std::string_view text, StereoVideoCodec*);
 
+// The media writer's codec that encodes it.
+VideoCodec movieWriterCodec(StereoVideoCodec codec);
 // HEVC Main10 profile.
 bool isMain10(StereoVideoCodec codec);
 // The encoder takes an average bit rate (every codec except ProRes 422).

@@ -1,6 +1,9 @@
 // Cost of extracting telemetry: a 30-minute clip at 50 frames per second (90,000 "djmd"
 // samples, each with a fused quaternion, gravity, readout time and a 10-quaternion window,
-// beside two eye tracks and audio), reported as milliseconds per minute of clip.
+// beside two eye tracks and audio), reported as milliseconds per minute of clip and per clip.
+// Beside it, in the same iterations, the time to only read the same telemetry bytes with one
+// pread per chunk of the track; "ratio" is that read time over the whole extraction's time
+// (1 would mean decoding costs nothing beyond the reads).
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +12,16 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "OSVIMU/IMUExtractor.hpp"
+#include "VADContainer/ISOBoxParser.hpp"
+#include "VADContainer/SampleLocator.hpp"
+#include "VADContainer/TrackParser.hpp"
 #include "testkit/TelemetryClipWriter.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -53,20 +65,67 @@ const std::filesystem::path& clipPath() {
   return path;
 }
 
+// The telemetry track's chunks: runs of samples that lie back to back, as (offset, bytes).
+std::vector<std::pair<std::uint64_t, std::uint64_t>> telemetryChunks(const std::filesystem::path& path) {
+  const qm::ISOBoxParser parser(path, qm::ISOBoxParser::defaultMaxStoredPayloadBytes);
+  for (const auto& track : qm::TrackParser::parseTracks(parser.parse())) {
+    if (track.sampleDescriptions.empty() || track.sampleDescriptions.front().format != "djmd") continue;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;
+    for (const auto& s : qm::SampleLocator::locateSamples(track.sampleTable, std::nullopt, parser.fileSize())) {
+      if (!chunks.empty() && chunks.back().first + chunks.back().second == s.offset)
+        chunks.back().second += s.size;
+      else
+        chunks.emplace_back(s.offset, s.size);
+    }
+    return chunks;
+  }
+  throw std::runtime_error("the benchmark clip has no telemetry track");
+}
+
+double readChunksMilliseconds(const std::filesystem::path& path,
+                              const std::vector<std::pair<std::uint64_t, std::uint64_t>>& chunks) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the benchmark clip");
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t total = 0;
+  for (const auto& [offset, bytes] : chunks) {
+    buffer.resize(bytes);
+    const ssize_t n = ::pread(fd, buffer.data(), bytes, static_cast<off_t>(offset));
+    if (n > 0) total += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(total);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_TelemetryExtraction(benchmark::State& state) {
   const std::filesystem::path& path = clipPath();
+  const auto chunks = telemetryChunks(path);
   const qm::IMUExtractor extractor;
-  double totalMilliseconds = 0.0;
+  std::vector<double> extraction, reads;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     qm::IMUExtractionReport report = extractor.extract(path);
-    totalMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    extraction.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (report.tracks.size() != 1 || report.tracks[0].physicalQuaternionWindowCount != static_cast<std::int64_t>(kFrames))
       throw std::runtime_error("the benchmark clip did not decode completely");
     benchmark::DoNotOptimize(report.tracks.data());
+    state.PauseTiming();
+    reads.push_back(readChunksMilliseconds(path, chunks));
+    state.ResumeTiming();
   }
-  state.counters["ms_per_clip_minute"] =
-      totalMilliseconds / (static_cast<double>(state.iterations()) * kClipMinutes);
+  const double extractMs = median(extraction), readMs = median(reads);
+  state.counters["ms_per_clip"] = extractMs;
+  state.counters["ms_per_clip_minute"] = extractMs / kClipMinutes;
+  state.counters["pread_per_chunk_ms"] = readMs;
+  state.counters["chunks"] = static_cast<double>(chunks.size());
+  state.counters["ratio"] = readMs / extractMs;
 }
 
 BENCHMARK(BM_TelemetryExtraction)->Unit(benchmark::kMillisecond)->UseRealTime();

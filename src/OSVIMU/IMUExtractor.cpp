@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "OSVIMU/ProtoMessageView.hpp"
 #include "VADContainer/ISOBoxParser.hpp"
 #include "VADContainer/TrackParser.hpp"
 
@@ -69,80 +73,146 @@ class SampleFile {
   std::uint64_t size_ = 0;
 };
 
-std::vector<ProtoField> decodeFirstMessage(std::int64_t number, const std::vector<ProtoField>& fields) {
-  const ProtoBytes* payload = ProtoWire::firstMessagePayload(number, fields);
-  return payload ? ProtoWire::decode(*payload) : std::vector<ProtoField>{};
+using Bytes = std::span<const std::uint8_t>;
+
+// Fields 1..4 of a quaternion message as w, x, y, z, when all four are there. One pass over
+// the message; the first field of each number wins, as with the lookups one by one.
+std::optional<QuaternionWXYZCandidate> completeQuaternion(Bytes message) {
+  // The usual layout, four floats tagged 1 to 4 in order and nothing else, read directly.
+  if (message.size() == 20 && message[0] == 0x0D && message[5] == 0x15 && message[10] == 0x1D &&
+      message[15] == 0x25) {
+    float v[4];
+    for (int i = 0; i < 4; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, message.data() + 5 * i + 1, 4);
+      if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap32(bits);
+      v[i] = std::bit_cast<float>(bits);
+    }
+    return QuaternionWXYZCandidate{v[0], v[1], v[2], v[3]};
+  }
+  std::optional<float> c[4];
+  auto cursor = ProtoMessageView(message).fields();
+  ProtoFieldView f;
+  while (cursor.next(f)) {
+    if (f.wireType != 5 || f.number < 1 || f.number > 4) continue;
+    auto& slot = c[f.number - 1];
+    if (!slot) slot = std::bit_cast<float>(static_cast<std::uint32_t>(f.scalar));
+  }
+  if (!c[0] || !c[1] || !c[2] || !c[3]) return std::nullopt;
+  return QuaternionWXYZCandidate{*c[0], *c[1], *c[2], *c[3]};
 }
 
-// Fields 1..4 of a quaternion message as w, x, y, z, when all four are there.
-std::optional<QuaternionWXYZCandidate> completeQuaternion(const std::vector<ProtoField>& fields) {
-  const auto w = ProtoWire::firstFloat32(1, fields);
-  const auto x = ProtoWire::firstFloat32(2, fields);
-  const auto y = ProtoWire::firstFloat32(3, fields);
-  const auto z = ProtoWire::firstFloat32(4, fields);
-  if (!w || !x || !y || !z) return std::nullopt;
-  return QuaternionWXYZCandidate{*w, *x, *y, *z};
+std::optional<std::uint64_t> firstVarintIn(std::optional<Bytes> message, std::int64_t number) {
+  if (!message) return std::nullopt;
+  return ProtoMessageView(*message).firstVarint(number);
 }
 
-bool isFrameMessage(const ProtoField& field) { return field.number == 3 && field.wireType == 2 && field.data; }
+// Samples read together: at most this many bytes in one read, skipping at most kMaxGapBytes
+// of other tracks' data between two samples (reading a small gap costs less than a read).
+constexpr std::uint64_t kMaxRunBytes = 8 << 20;
+constexpr std::uint64_t kMaxGapBytes = 64 << 10;
+
+// The end of the run of samples from `first` on that follow each other in the file with small
+// gaps, each small enough to be telemetry, spanning at most kMaxRunBytes (a larger sample is a
+// run of its own).
+std::size_t contiguousRunEnd(const std::vector<LocatedSample>& samples, std::size_t first) {
+  const std::uint64_t start = samples[first].offset;
+  std::size_t end = first + 1;
+  while (end < samples.size()) {
+    const LocatedSample& previous = samples[end - 1];
+    const LocatedSample& next = samples[end];
+    const std::uint64_t previousEnd = previous.offset + previous.size;
+    if (next.offset < previousEnd || next.offset - previousEnd > kMaxGapBytes ||
+        next.size > IMUExtractor::maxSampleBytes || next.offset + next.size - start > kMaxRunBytes)
+      break;
+    ++end;
+  }
+  return end;
+}
+
+bool isFrameMessage(const ProtoFieldView& field) { return field.number == 3 && field.wireType == 2; }
+
+// The first message payload of each of the given numbers (at most 16), in one pass.
+template <std::size_t N>
+std::array<std::optional<Bytes>, N> firstMessages(Bytes message, const std::array<std::int64_t, N>& numbers) {
+  std::array<std::optional<Bytes>, N> out{};
+  auto cursor = ProtoMessageView(message).fields();
+  ProtoFieldView f;
+  while (cursor.next(f)) {
+    if (f.wireType != 2) continue;
+    for (std::size_t i = 0; i < N; ++i)
+      if (f.number == numbers[i] && !out[i]) out[i] = f.data;
+  }
+  return out;
+}
 
 }  // namespace
 
 std::optional<PhysicalQuaternionWindow> IMUExtractor::extractPhysicalQuaternionWindow(
-    const std::vector<ProtoField>& windowRoot) {
-  const ProtoBytes* a = ProtoWire::firstMessagePayload(2, windowRoot);
+    std::span<const std::uint8_t> windowRoot) {
+  const auto [a, front] = firstMessages<2>(windowRoot, {2, 3});
   if (!a) return std::nullopt;
-  const std::vector<ProtoField> aFields = ProtoWire::decode(*a);
-  const ProtoBytes* w = ProtoWire::firstMessagePayload(1, aFields);
+  const auto w = ProtoMessageView(*a).firstMessage(1);
   if (!w) return std::nullopt;
-  const std::vector<ProtoField> window = ProtoWire::decode(*w);
 
   PhysicalQuaternionWindow result;
-  for (const ProtoField& field : window) {
-    if (field.number != 3 || field.wireType != 2 || !field.data) continue;
-    if (auto q = completeQuaternion(ProtoWire::decode(*field.data))) result.quaternions.push_back(*q);
+  // Collected in a reused list first, so the window's own list is allocated once at its size.
+  static thread_local std::vector<QuaternionWXYZCandidate> quaternions;
+  quaternions.clear();
+  std::optional<std::uint64_t> timestamp, packetIndex;
+  std::optional<float> readout;
+  auto cursor = ProtoMessageView(*w).fields();
+  ProtoFieldView f;
+  while (cursor.next(f)) {
+    if (f.number == 3 && f.wireType == 2) {
+      if (auto q = completeQuaternion(f.data)) quaternions.push_back(*q);
+    } else if (f.number == 1 && f.wireType == 0 && !timestamp) {
+      timestamp = f.scalar;
+    } else if (f.number == 2 && f.wireType == 0 && !packetIndex) {
+      packetIndex = f.scalar;
+    } else if (f.number == 4 && f.wireType == 5 && !readout) {
+      readout = std::bit_cast<float>(static_cast<std::uint32_t>(f.scalar));
+    }
   }
-  if (result.quaternions.empty()) return std::nullopt;
-  if (const ProtoBytes* front = ProtoWire::firstMessagePayload(3, windowRoot))
-    result.frontIndexCandidate = ProtoWire::firstVarint(1, ProtoWire::decode(*front));
-  result.imuTimestampRaw = ProtoWire::firstVarint(1, window);
-  result.packetIndexCandidate = ProtoWire::firstVarint(2, window);
-  result.rollingReadoutMillisecondsCandidate = ProtoWire::firstFloat32(4, window);
+  if (quaternions.empty()) return std::nullopt;
+  result.quaternions.assign(quaternions.begin(), quaternions.end());
+  result.frontIndexCandidate = firstVarintIn(front, 1);
+  result.imuTimestampRaw = timestamp;
+  result.packetIndexCandidate = packetIndex;
+  result.rollingReadoutMillisecondsCandidate = readout;
   result.quaternionCount = static_cast<std::int64_t>(result.quaternions.size());
   return result;
 }
 
 std::optional<DJIFrameIMUPacket> IMUExtractor::extractPacket(std::span<const std::uint8_t> frameMessage,
                                                             const LocatedSample& sample, std::int64_t packetIndex) {
-  const std::vector<ProtoField> frame = ProtoWire::decode(frameMessage);
-  const std::vector<ProtoField> state = decodeFirstMessage(2, frame);
+  const auto [headerBytes, stateBytes, windowBytes] = firstMessages<3>(frameMessage, {1, 2, 3});
 
-  std::optional<PhysicalQuaternionWindow> window = extractPhysicalQuaternionWindow(decodeFirstMessage(3, frame));
+  std::optional<PhysicalQuaternionWindow> window;
+  if (windowBytes) window = extractPhysicalQuaternionWindow(*windowBytes);
 
   std::optional<QuaternionWXYZCandidate> fused;
-  if (const ProtoBytes* q = ProtoWire::firstMessagePayload(9, state)) fused = completeQuaternion(ProtoWire::decode(*q));
-
   std::optional<Vector3Candidate> gravity;
-  if (const ProtoBytes* g = ProtoWire::firstMessagePayload(10, state)) {
-    const std::vector<ProtoField> fields = ProtoWire::decode(*g);
-    Vector3Candidate v{ProtoWire::firstFloat32(2, fields), ProtoWire::firstFloat32(3, fields),
-                       ProtoWire::firstFloat32(4, fields)};
-    if (v.x || v.y || v.z) gravity = v;
-  }
-
   std::optional<std::uint64_t> readout;
-  if (const ProtoBytes* r = ProtoWire::firstMessagePayload(6, state))
-    readout = ProtoWire::firstVarint(1, ProtoWire::decode(*r));
+  if (stateBytes) {
+    const auto [q, g, r] = firstMessages<3>(*stateBytes, {9, 10, 6});
+    if (q) fused = completeQuaternion(*q);
+    if (g) {
+      const ProtoMessageView fields(*g);
+      Vector3Candidate v{fields.firstFloat32(2), fields.firstFloat32(3), fields.firstFloat32(4)};
+      if (v.x || v.y || v.z) gravity = v;
+    }
+    readout = firstVarintIn(r, 1);
+  }
 
   if (!window && !fused && !gravity && !readout) return std::nullopt;
 
-  const std::vector<ProtoField> header = decodeFirstMessage(1, frame);
   DJIFrameIMUPacket packet;
   packet.sampleIndex = sample.index;
   packet.sampleOffset = sample.offset;
   packet.packetIndexWithinSample = packetIndex;
-  packet.frameIndexCandidate = ProtoWire::firstVarint(1, header);
-  packet.frameTimestampRaw = ProtoWire::firstVarint(2, header);
+  packet.frameIndexCandidate = firstVarintIn(headerBytes, 1);
+  packet.frameTimestampRaw = firstVarintIn(headerBytes, 2);
   packet.readoutTimeMicrosecondsCandidate = readout;
   packet.fusedQuaternionCandidate = fused;
   packet.gravityCandidate = gravity;
@@ -154,9 +224,11 @@ std::vector<DJIFrameIMUPacket> IMUExtractor::extractPackets(std::span<const std:
                                                             const LocatedSample& sample) {
   std::vector<DJIFrameIMUPacket> packets;
   std::int64_t index = 0;
-  for (const ProtoField& field : ProtoWire::decode(sampleBytes)) {
+  auto cursor = ProtoMessageView(sampleBytes).fields();
+  ProtoFieldView field;
+  while (cursor.next(field)) {
     if (!isFrameMessage(field)) continue;
-    if (auto packet = extractPacket(*field.data, sample, index)) packets.push_back(std::move(*packet));
+    if (auto packet = extractPacket(field.data, sample, index)) packets.push_back(std::move(*packet));
     ++index;
   }
   return packets;
@@ -184,17 +256,33 @@ IMUExtractionReport IMUExtractor::extract(const std::filesystem::path& inputURL)
     const std::vector<LocatedSample> samples =
         SampleLocator::locateSamples(track.sampleTable, std::nullopt, parser.fileSize());
     entry.sampleCount = static_cast<std::int64_t>(samples.size());
-    for (const LocatedSample& sample : samples) {
+    entry.packets.reserve(samples.size());
+    // Samples that follow each other in the file (a chunk's samples are contiguous) are read
+    // together, so a clip costs a few large reads instead of one per frame.
+    for (std::size_t first = 0; first < samples.size();) {
+      const std::size_t end = contiguousRunEnd(samples, first);
+      const std::uint64_t runStart = samples[first].offset;
+      const std::uint64_t runBytes = samples[end - 1].offset + samples[end - 1].size - runStart;
       // A sample claiming more than any telemetry sample needs is damaged: it is not read.
-      if (sample.size > maxSampleBytes) continue;
-      file.read(sample.offset, sample.size, buffer);
-      std::vector<DJIFrameIMUPacket> packets = extractPackets(buffer, sample);
-      for (DJIFrameIMUPacket& packet : packets) {
-        if (packet.physicalQuaternionWindow) ++entry.physicalQuaternionWindowCount;
-        if (packet.fusedQuaternionCandidate) ++entry.fusedQuaternionCount;
-        if (packet.readoutTimeMicrosecondsCandidate) ++entry.readoutTimeCount;
-        entry.packets.push_back(std::move(packet));
+      if (end == first + 1 && samples[first].size > maxSampleBytes) {
+        ++first;
+        continue;
       }
+      file.read(runStart, runBytes, buffer);
+      for (std::size_t i = first; i < end; ++i) {
+        const LocatedSample& sample = samples[i];
+        const std::uint64_t at = sample.offset - runStart;  // samples of a run only go forward
+        // Near a cut-off end of the file a sample gets the bytes that are there.
+        const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(at, buffer.size()));
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sample.size, buffer.size() - begin));
+        for (DJIFrameIMUPacket& packet : extractPackets(std::span(buffer).subspan(begin, length), sample)) {
+          if (packet.physicalQuaternionWindow) ++entry.physicalQuaternionWindowCount;
+          if (packet.fusedQuaternionCandidate) ++entry.fusedQuaternionCount;
+          if (packet.readoutTimeMicrosecondsCandidate) ++entry.readoutTimeCount;
+          entry.packets.push_back(std::move(packet));
+        }
+      }
+      first = end;
     }
     entry.decodedFramePacketCount = static_cast<std::int64_t>(entry.packets.size());
     packetTotal += entry.decodedFramePacketCount;

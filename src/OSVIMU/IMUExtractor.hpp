@@ -49,10 +49,10 @@ class IMUExtractor {
   // One frame message; nullopt when it carries nothing but its header.
   static std::optional<DJIFrameIMUPacket> extractPacket(std::span<const std::uint8_t> frameMessage,
                                                         const LocatedSample& sample, std::int64_t packetIndex);
-  // The window under a frame's first field 3 (given decoded); nullopt without a complete
+  // The window under a frame's first field 3 (its payload); nullopt without a complete
   // quaternion.
   static std::optional<PhysicalQuaternionWindow> extractPhysicalQuaternionWindow(
-      const std::vector<ProtoField>& windowRoot);
+      std::span<const std::uint8_t> windowRoot);
 };
 
 }  // namespace qm

@@ -33,6 +33,7 @@
 
 namespace qm {
 
+// What the model reaches the platform through. The referenced services must outlive the model.
 struct AppModelServices {
   SettingsStore& settingsStore;
   Player& player;

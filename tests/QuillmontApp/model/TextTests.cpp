@@ -43,7 +43,7 @@ class LanguageScope {
 
 TEST(TimeString, MinutesAndTenthsWhateverTheLocale) {
   CommaDecimalLocale locale;
-  EXPECT_TRUE(locale.active());
+  // The C library's switch needs localedef; Qt's default locale always switches.
   EXPECT_EQ(QLocale().toString(1.5), "1,5");
   struct Case {
     double seconds;

@@ -1,0 +1,27 @@
+#include "QuillmontApp/core/ClipMetadata.hpp"
+
+#include <cstdlib>
+#include <exception>
+
+#include "VADMedia/MediaAsset.hpp"
+
+namespace qm {
+
+ClipMetadata loadClipMetadata(const std::filesystem::path& readablePath) {
+  ClipMetadata metadata;
+  try {
+    const MediaAsset asset = MediaAsset::open(readablePath);
+    metadata.durationSeconds = asset.duration().seconds();
+    const int videoTracks = asset.trackCount(MediaKind::video);
+    if (videoTracks == 0) return metadata;
+    const MediaTrackInfo& track = asset.track(MediaKind::video, videoTracks >= 2 ? 1 : 0);
+    if (track.nominalFrameRate > 0) metadata.frameRate = static_cast<double>(track.nominalFrameRate);
+    metadata.widthPerEye = std::abs(static_cast<std::int64_t>(track.width));
+    metadata.heightPerEye = std::abs(static_cast<std::int64_t>(track.height));
+  } catch (const std::exception&) {
+    // A clip that cannot be read keeps what was found so far.
+  }
+  return metadata;
+}
+
+}  // namespace qm

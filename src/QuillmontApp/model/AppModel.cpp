@@ -1,0 +1,63 @@
+#include "QuillmontApp/model/AppModel.hpp"
+
+#include <algorithm>
+
+#include "QuillmontApp/core/LocalizedText.hpp"
+
+namespace qm {
+
+namespace {
+
+constexpr std::chrono::milliseconds kPlayheadInterval{100};
+
+}  // namespace
+
+const std::vector<std::string>& AppModel::clipExtensions() {
+  static const std::vector<std::string> extensions{"vad", "mp4", "mov"};
+  return extensions;
+}
+
+AppModel::AppModel(AppModelServices services, QObject* parent)
+    : QObject(parent),
+      settingsStore_(services.settingsStore),
+      player_(services.player),
+      scheduler_(services.scheduler),
+      fileDialogs_(services.fileDialogs),
+      executor_(std::move(services.executor)),
+      previewLabel_(QString::fromStdString(localizedText("未选择文件", "No file selected"))),
+      status_(QString::fromStdString(localizedText("就绪", "Ready"))) {
+  loadSettings();
+  didLoadSettings_ = true;
+  addPeriodicObserver();
+}
+
+AppModel::~AppModel() {
+  scheduler_.cancel(timeObserver_);
+  // Wait for the workers before anything else goes; what they posted back is discarded with
+  // the object.
+  executor_.reset();
+}
+
+std::optional<SourceFile> AppModel::selectedFile() const {
+  const auto it = std::find_if(files_.begin(), files_.end(),
+                               [&](const SourceFile& f) { return !selectedFileID_.isNull() && f.id == selectedFileID_; });
+  if (it == files_.end()) return std::nullopt;
+  return *it;
+}
+
+SourceFile* AppModel::findFile(const QUuid& id) {
+  const auto it = std::find_if(files_.begin(), files_.end(), [&](const SourceFile& f) { return f.id == id; });
+  return it == files_.end() ? nullptr : &*it;
+}
+
+void AppModel::addPeriodicObserver() {
+  timeObserver_ = scheduler_.start(kPlayheadInterval, true,
+                                   [this] { assign(currentTime_, player_.currentTime(), &AppModel::currentTimeChanged); });
+}
+
+std::vector<std::filesystem::path> AppModel::startScopedAccess(const std::filesystem::path&,
+                                                               const std::filesystem::path&) {
+  return {};
+}
+
+}  // namespace qm

@@ -1,0 +1,194 @@
+#pragma once
+// The one model every view of the window observes. It lives on the GUI thread; its published
+// fields are properties whose change signals fire only when a value really changes, so a view
+// that refreshes itself under a QSignalBlocker never loops back into a write.
+//
+// The model reaches the platform only through the interfaces in AppModelServices. Long work
+// (probing clips, and later jobs and preview builds) runs on the executor with copied values
+// and posts its results back with the model as context; a result for a clip that is gone by
+// then is dropped. Destroying the model stops its timers and waits for its workers.
+//
+// The implementation is split by concern: AppModel.cpp (start-up, published state, playhead),
+// AppModelSettings.cpp (the settings and their persistence), AppModelSelection.cpp (selection,
+// range and removal), AppModelClips.cpp (intake and probing).
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "QuillmontApp/core/ClipMetadata.hpp"
+#include "QuillmontApp/core/StabSettings.hpp"
+#include "QuillmontApp/model/Executor.hpp"
+#include "QuillmontApp/model/FileDialogs.hpp"
+#include "QuillmontApp/model/Player.hpp"
+#include "QuillmontApp/model/Scheduler.hpp"
+#include "QuillmontApp/model/SettingsStore.hpp"
+#include "QuillmontApp/model/SourceFile.hpp"
+
+namespace qm {
+
+// What the model reaches the platform through. The referenced services must outlive the model.
+struct AppModelServices {
+  SettingsStore& settingsStore;
+  Player& player;
+  Scheduler& scheduler;
+  FileDialogs& fileDialogs;
+  std::unique_ptr<Executor> executor;  // owned: joined when the model goes
+};
+
+class AppModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QUuid selectedFileID READ selectedFileID NOTIFY selectedFileIDChanged)
+  Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+  Q_PROPERTY(double inPoint READ inPoint NOTIFY inPointChanged)
+  Q_PROPERTY(double outPoint READ outPoint NOTIFY outPointChanged)
+  Q_PROPERTY(QString previewLabel READ previewLabel NOTIFY previewLabelChanged)
+  Q_PROPERTY(bool realtimePreview READ realtimePreview NOTIFY realtimePreviewChanged)
+  Q_PROPERTY(bool previewBuilding READ previewBuilding NOTIFY previewBuildingChanged)
+  Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+  Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+  Q_PROPERTY(bool showAlignment READ showAlignment NOTIFY showAlignmentChanged)
+  Q_PROPERTY(bool alignBusy READ alignBusy NOTIFY alignBusyChanged)
+  Q_PROPERTY(bool alignAnaglyph READ alignAnaglyph NOTIFY alignAnaglyphChanged)
+  Q_PROPERTY(double alignYawDeg READ alignYawDeg NOTIFY alignYawDegChanged)
+  Q_PROPERTY(double alignPitchDeg READ alignPitchDeg NOTIFY alignPitchDegChanged)
+  Q_PROPERTY(double alignRollDeg READ alignRollDeg NOTIFY alignRollDegChanged)
+  Q_PROPERTY(double alignFovScale READ alignFovScale NOTIFY alignFovScaleChanged)
+
+ public:
+  // The key of the settings document in the store.
+  static constexpr const char* kSettingsKey = "stabSettings.v1";
+  // Clip extensions the program takes, lower-case, in the order the open panel lists them.
+  static const std::vector<std::string>& clipExtensions();
+
+  // Start-up: initial state, the stored settings loaded (never written back here), then the
+  // 0.1 s playhead observer.
+  explicit AppModel(AppModelServices services, QObject* parent = nullptr);
+  ~AppModel() override;
+  AppModel(const AppModel&) = delete;
+  AppModel& operator=(const AppModel&) = delete;
+
+  // Published state.
+  const std::vector<SourceFile>& files() const { return files_; }
+  QUuid selectedFileID() const { return selectedFileID_; }
+  std::optional<SourceFile> selectedFile() const;
+  double currentTime() const { return currentTime_; }
+  double inPoint() const { return inPoint_; }
+  double outPoint() const { return outPoint_; }
+  QString previewLabel() const { return previewLabel_; }
+  bool realtimePreview() const { return realtimePreview_; }
+  bool previewBuilding() const { return previewBuilding_; }
+  bool isBusy() const { return isBusy_; }
+  QString status() const { return status_; }
+  bool showAlignment() const { return showAlignment_; }
+  bool alignBusy() const { return alignBusy_; }
+  bool alignAnaglyph() const { return alignAnaglyph_; }
+  double alignYawDeg() const { return alignYawDeg_; }
+  double alignPitchDeg() const { return alignPitchDeg_; }
+  double alignRollDeg() const { return alignRollDeg_; }
+  double alignFovScale() const { return alignFovScale_; }
+  // Every readable link intake made or reused, in order of intake.
+  const std::vector<std::filesystem::path>& preparedLinks() const { return preparedLinks_; }
+
+  // Settings (AppModelSettings.cpp). Every write is stored, then persisted.
+  const StabSettings& settings() const { return settings_; }
+  void setSettings(const StabSettings& settings);
+
+  // Selection, range and removal (AppModelSelection.cpp). Unknown ids are ignored.
+  void select(const QUuid& id, bool resetRange);
+  void removeFile(const QUuid& id);
+  void clearPreview();
+  void setInToCurrent();
+  void setOutToCurrent();
+
+  // Intake (AppModelClips.cpp).
+  void addFiles();
+  void addDroppedURLs(const QList<QUrl>& urls);
+
+  // Access to the clip and the output folder for a job. Linux has no sandbox: nothing is to
+  // be opened, so the list is always empty.
+  static std::vector<std::filesystem::path> startScopedAccess(const std::filesystem::path& inputURL,
+                                                              const std::filesystem::path& outputDir);
+
+ signals:
+  void filesChanged();
+  void fileChanged(const QUuid& id);  // a clip's probe fields changed
+  void selectedFileIDChanged();
+  void currentTimeChanged();
+  void inPointChanged();
+  void outPointChanged();
+  void previewLabelChanged();
+  void realtimePreviewChanged();
+  void previewBuildingChanged();
+  void isBusyChanged();
+  void statusChanged();
+  void showAlignmentChanged();
+  void alignBusyChanged();
+  void alignAnaglyphChanged();
+  void alignYawDegChanged();
+  void alignPitchDegChanged();
+  void alignRollDegChanged();
+  void alignFovScaleChanged();
+  void settingsChanged();
+
+ private:
+  // Sets a published field and signals, only when the value differs.
+  template <typename T>
+  void assign(T& field, const T& value, void (AppModel::*changed)()) {
+    if (field == value) return;
+    field = value;
+    (this->*changed)();
+  }
+  SourceFile* findFile(const QUuid& id);
+
+  // AppModelSettings.cpp
+  void loadSettings();
+  void persistSettings();
+  void applyDetectedDefaults();
+
+  // AppModel.cpp
+  void addPeriodicObserver();
+
+  // AppModelClips.cpp
+  void addFile(const std::filesystem::path& path);
+  void startProbe(const SourceFile& file);
+  void applyProbedMetadata(const QUuid& id, const ClipMetadata& metadata);
+  void applyDroneFlag(const QUuid& id, std::optional<bool> isDrone);
+
+  SettingsStore& settingsStore_;
+  Player& player_;
+  Scheduler& scheduler_;
+  FileDialogs& fileDialogs_;
+  std::unique_ptr<Executor> executor_;
+
+  std::vector<SourceFile> files_;
+  QUuid selectedFileID_;
+  double currentTime_ = 0;
+  double inPoint_ = 0;
+  double outPoint_ = 0;
+  QString previewLabel_;
+  bool realtimePreview_ = false;
+  bool previewBuilding_ = false;
+  StabSettings settings_;
+  bool isBusy_ = false;
+  QString status_;
+  bool showAlignment_ = false;
+  bool alignBusy_ = false;
+  bool alignAnaglyph_ = true;
+  double alignYawDeg_ = 0;
+  double alignPitchDeg_ = 0;
+  double alignRollDeg_ = 0;
+  double alignFovScale_ = 1.0;
+
+  Scheduler::TimerId timeObserver_ = 0;
+  std::vector<std::filesystem::path> preparedLinks_;
+  bool didLoadSettings_ = false;
+};
+
+}  // namespace qm

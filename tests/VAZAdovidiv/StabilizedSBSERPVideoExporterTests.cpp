@@ -718,7 +718,7 @@ TEST_F(StabilizedExport, AReaderFailingPartWayFailsTheExport) {
     ADD_FAILURE() << "a truncated clip exported " << report.writtenFrameCount << " frames without an error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), Error::Kind::readerFailed) << e.what();
-    EXPECT_TRUE(std::string(e.what()).starts_with("AVAssetReader failed: ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Movie reader failed: ")) << e.what();
   }
   EXPECT_EQ(readAll(target), "earlier movie");
 }
@@ -736,7 +736,7 @@ TEST_F(StabilizedExport, AFailingWriterEndsTheExportAtOnce) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), Error::Kind::writerFailed);
-    EXPECT_TRUE(std::string(e.what()).starts_with("AVAssetWriter failed: ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Movie writer failed: ")) << e.what();
   }
   EXPECT_FALSE(std::filesystem::exists(o.outputURL));
 }

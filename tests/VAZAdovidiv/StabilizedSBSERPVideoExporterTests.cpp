@@ -20,6 +20,7 @@ extern "C" {
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 #include "testkit/SyntheticAudio.hpp"
+#include "testkit/StandardErrorCapture.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -713,6 +714,7 @@ TEST_F(StabilizedExport, AReaderFailingPartWayFailsTheExport) {
   const auto target = out_.file("cut.mov");
   { std::ofstream(target, std::ios::binary) << "earlier movie"; }
   auto o = exportOptions(folder_->file("cut.vad"), target);
+  testkit::StandardErrorCapture stderrCapture;  // FFmpeg's complaints belong in the error
   try {
     const auto report = StabilizedSBSERPVideoExporter().exportVideo(o);
     ADD_FAILURE() << "a truncated clip exported " << report.writtenFrameCount << " frames without an error";
@@ -720,6 +722,7 @@ TEST_F(StabilizedExport, AReaderFailingPartWayFailsTheExport) {
     EXPECT_EQ(e.kind(), Error::Kind::readerFailed) << e.what();
     EXPECT_TRUE(std::string(e.what()).starts_with("Movie reader failed: ")) << e.what();
   }
+  EXPECT_EQ(stderrCapture.text(), "");
   EXPECT_EQ(readAll(target), "earlier movie");
 }
 

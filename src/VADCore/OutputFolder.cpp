@@ -12,7 +12,7 @@ OutputFolder::OutputFolder(const std::filesystem::path& outputPath) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(outputPath, ec))
-    throw std::system_error(EISDIR, std::generic_category(), "the output path " + outputPath.string() + " is a folder");
+    throw std::system_error(EISDIR, std::generic_category(), "the output path is a folder");
   const fs::path folder = outputPath.has_parent_path() ? outputPath.parent_path() : fs::path(".");
   try {
     // The missing folders, innermost first, then made outermost first.

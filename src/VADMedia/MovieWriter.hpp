@@ -76,8 +76,9 @@ struct MovieWriterSettings {
   // Stereo and projection metadata of the video track; its boxes follow the extra boxes
   // above. Empty: none.
   StereoVideoMetadata stereoMetadata;
-  // Runs on the complete temporary file (a path that opens it, not necessarily a name in the
-  // folder), after the extra boxes were added and before it is moved into place. An exception
+  // Runs on the complete temporary file (a path that opens it in this process, such as
+  // "/proc/self/fd/7", not necessarily a name in the folder), after the extra boxes were added
+  // and before it is moved into place. An exception
   // fails the write (temporary file removed, output untouched).
   std::function<void(const std::filesystem::path& temporaryFile)> beforeCommit;
 };

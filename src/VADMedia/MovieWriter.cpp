@@ -10,7 +10,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "VADCore/AtomicFile.hpp"
+#include "VADCore/FileIdentity.hpp"
+#include "VADCore/OutputFolder.hpp"
+#include "VADCore/PendingFile.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/PixelConversion.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
@@ -84,7 +86,9 @@ bool fitsInt(std::int64_t v) { return v > 0 && v <= INT32_MAX; }
 
 struct MovieWriter::Impl {
   MovieWriterSettings settings;
-  std::filesystem::path temporary;
+  std::optional<OutputFolder> folder;
+  std::optional<PendingFile> pending;
+  std::filesystem::path temporary;  // the pending file's path while it is being written
   OutputPtr output;
   CodecPtr encoder;
   AVStream* videoStream = nullptr;
@@ -109,11 +113,9 @@ struct MovieWriter::Impl {
     output.reset();
     encoder.reset();
     for (auto& a : audio) a.input.reset();
-    if (!temporary.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      temporary.clear();
-    }
+    pending.reset();
+    temporary.clear();
+    folder.reset();  // removes the folders this writer made
   }
 
   [[noreturn]] void fail(MediaError::Kind kind, const std::string& detail) {
@@ -338,13 +340,20 @@ MovieWriter::MovieWriter(MovieWriterSettings settings) : impl_(std::make_unique<
   if (!fitsInt(s.frameRate.num) || !fitsInt(s.frameRate.den))
     invalid("the frame rate must be a positive fraction, not " + std::to_string(s.frameRate.num) + "/" + std::to_string(s.frameRate.den));
 
+  std::vector<std::filesystem::path> sources = s.sourcePaths;
+  for (const auto& a : s.audio) sources.push_back(a.sourcePath);
+  for (const auto& source : sources)
+    if (refersToSameFile(s.outputPath, source)) invalid("it is the source file " + source.string());
+
+  discardLogLines();
   m.openAudio();
   try {
-    const auto folder = s.outputPath.has_parent_path() ? s.outputPath.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(folder);
-    m.temporary = makeTemporarySibling(s.outputPath, ".mov");
+    m.folder.emplace(s.outputPath);
+    m.pending.emplace(s.outputPath, ".mov");
+    m.temporary = m.pending->path();
   } catch (const std::system_error& e) {
-    throw MediaError(MediaError::Kind::writeFailed, s.outputPath, e.code().message());
+    m.releaseAndRemove();
+    throw MediaError(MediaError::Kind::writeFailed, s.outputPath, e.what());
   }
   try {
     AVFormatContext* raw = nullptr;
@@ -421,16 +430,16 @@ void MovieWriter::finish() {
     // A movie without frames has no sample entry to carry the boxes.
     if (!sampleEntryBoxes.empty() && m.frames > 0) media::appendVideoSampleEntryBoxes(m.temporary, sampleEntryBoxes);
     if (m.settings.beforeCommit) m.settings.beforeCommit(m.temporary);
-    if (int fd = ::open(m.temporary.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-    std::filesystem::rename(m.temporary, m.settings.outputPath);
+    m.pending->commit();
+    m.pending.reset();
     m.temporary.clear();
+    m.folder->keep();
     m.status = WriterStatus::completed;
   } catch (const MediaError&) {
     throw;
   } catch (const std::filesystem::filesystem_error& e) {
+    m.fail(MediaError::Kind::writeFailed, e.code().message());
+  } catch (const std::system_error& e) {
     m.fail(MediaError::Kind::writeFailed, e.code().message());
   } catch (const std::exception& e) {
     m.fail(MediaError::Kind::writeFailed, e.what());

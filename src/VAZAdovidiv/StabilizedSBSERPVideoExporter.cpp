@@ -7,10 +7,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
+#include "VADCore/FileIdentity.hpp"
 #include "VADCore/NumberText.hpp"
+#include "VADCore/OutputFolder.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
@@ -86,6 +89,10 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     if (options.progressHandler) options.progressHandler(fraction, message);
   };
   progress(0.0, "Preparing export");
+  // The movie must never replace the clip it is made from, whatever path names it.
+  if (refersToSameFile(options.outputURL, options.inputURL))
+    throw std::invalid_argument("The output file " + options.outputURL.string() + " is the input clip " +
+                                options.inputURL.string() + "; choose another output file");
 
   // The clip and its eye tracks. FFmpeg probes the content, so any file name opens directly.
   const MediaAsset asset = MediaAsset::open(options.inputURL);
@@ -119,6 +126,8 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     throw std::invalid_argument("An eye height of " + std::to_string(perEyeHeight) +
                                 " pixels is odd; the encoders need an even height");
   const int outputWidth = 2 * perEyeWidth;
+  checkTimelineCoversFrames(options.timeline.samples.size(), window,
+                            exportFrameCount(window, options.maxFrames, leftTrack.sampleCount));
 
   // The residual warp runs on OpenCL only; on the CPU backend the grids are held, not applied.
   std::optional<ResidualWarpEngine> warpEngine;
@@ -127,9 +136,14 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     warpEngine.emplace();
   }
 
-  // Output folder and readers.
-  if (const auto folder = options.outputURL.parent_path(); !folder.empty())
-    std::filesystem::create_directories(folder);
+  // Output folder and readers. A path that cannot take the movie fails here, before any
+  // frame is rendered; folders made for a failed export are removed again.
+  std::optional<OutputFolder> outputFolder;
+  try {
+    outputFolder.emplace(options.outputURL);
+  } catch (const std::system_error& e) {
+    throw Error::writerFailed(MediaError(MediaError::Kind::writeFailed, options.outputURL, e.what()).what());
+  }
   // Eyes are decoded in the render format, except that 8-bit eyes stay 8-bit: the OpenCL
   // renderer reads them into half-float output just as well, with half the memory traffic.
   auto readerOptionsFor = [&](int videoTrackIndex) {
@@ -179,6 +193,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
       videoOutputSettings(outputWidth, perEyeHeight, nominalFrameRate, options.codec, options.outputPacking,
                           options.outputFovDeg, options.averageBitrate, options.projectionKind);
   output.writer.outputPath = options.outputURL;
+  output.writer.sourcePaths = {options.inputURL};
   if (leftTrack.frameRate.valid()) output.writer.frameRate = leftTrack.frameRate;
   if (audioIncluded) {
     AudioPassthrough audio{.sourcePath = options.inputURL, .audioTrackIndex = 0, .sourceStart = window.startTime};
@@ -319,6 +334,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     throw Error::writerFailed(e.what());
   }
   if (writer.status() != WriterStatus::completed) throw Error::writerFailed(writer.errorMessage());
+  outputFolder->keep();
   progress(1.0, "Export complete");
 
   StabilizedSBSERPVideoReport report;

@@ -20,6 +20,7 @@ extern "C" {
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 #include "testkit/SyntheticAudio.hpp"
+#include "testkit/StandardErrorCapture.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -713,13 +714,15 @@ TEST_F(StabilizedExport, AReaderFailingPartWayFailsTheExport) {
   const auto target = out_.file("cut.mov");
   { std::ofstream(target, std::ios::binary) << "earlier movie"; }
   auto o = exportOptions(folder_->file("cut.vad"), target);
+  testkit::StandardErrorCapture stderrCapture;  // FFmpeg's complaints belong in the error
   try {
     const auto report = StabilizedSBSERPVideoExporter().exportVideo(o);
     ADD_FAILURE() << "a truncated clip exported " << report.writtenFrameCount << " frames without an error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), Error::Kind::readerFailed) << e.what();
-    EXPECT_TRUE(std::string(e.what()).starts_with("AVAssetReader failed: ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Movie reader failed: ")) << e.what();
   }
+  EXPECT_EQ(stderrCapture.text(), "");
   EXPECT_EQ(readAll(target), "earlier movie");
 }
 
@@ -736,7 +739,7 @@ TEST_F(StabilizedExport, AFailingWriterEndsTheExportAtOnce) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), Error::Kind::writerFailed);
-    EXPECT_TRUE(std::string(e.what()).starts_with("AVAssetWriter failed: ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Movie writer failed: ")) << e.what();
   }
   EXPECT_FALSE(std::filesystem::exists(o.outputURL));
 }

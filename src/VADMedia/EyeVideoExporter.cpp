@@ -30,7 +30,7 @@ MediaTimeRange exportRange(double clipSeconds, std::optional<double> startSecond
 }
 
 std::string describeRange(const MediaTimeRange& range) {
-  return shortestText(range.start.seconds()) + " s to " + shortestText(range.end().seconds()) + " s";
+  return fixedText(range.start.seconds(), 3) + " s to " + fixedText(range.end().seconds(), 3) + " s";
 }
 
 // A file beside the output that is removed unless it was moved into place.

@@ -1,5 +1,6 @@
 #include "VADMedia/EyeVideoExporter.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <vector>

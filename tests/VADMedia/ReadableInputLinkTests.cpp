@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "VADCore/AtomicFile.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
@@ -26,6 +25,19 @@ std::vector<std::string> temporaryFolderNames() {
   for (const auto& e : std::filesystem::directory_iterator(privateTemporaryFolder())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether `name` is base + "-" + an upper-case version 4 UUID + ".mp4".
+bool isLinkName(const std::string& name, const std::string& base) {
+  const std::string head = base + "-", tail = ".mp4";
+  if (name.size() != head.size() + 36 + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+  const std::string uuid = name.substr(head.size(), 36);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return uuid[14] == '4' && std::string("89AB").find(uuid[19]) != std::string::npos;
 }
 
 TEST(AVReadableInputURL, PassesMovieNamesThroughAndLinksEverythingElse) {
@@ -53,9 +65,7 @@ TEST(AVReadableInputURL, PassesMovieNamesThroughAndLinksEverythingElse) {
         EXPECT_EQ(temporaryFolderNames(), before) << "a link was made";
       } else {
         EXPECT_EQ(prepared.parent_path(), privateTemporaryFolder());
-        const std::regex pattern(std::regex_replace(*c.linkBase, std::regex(R"([.])"), R"(\.)") +
-                                 "-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.mp4");
-        EXPECT_TRUE(std::regex_match(prepared.filename().string(), pattern)) << prepared;
+        EXPECT_TRUE(isLinkName(prepared.filename().string(), *c.linkBase)) << prepared;
         EXPECT_TRUE(std::filesystem::is_symlink(prepared));
         EXPECT_EQ(std::filesystem::read_symlink(prepared), std::filesystem::absolute(asGiven));
         EXPECT_EQ(readWholeFile(prepared), "clip bytes of " + c.name);

@@ -288,3 +288,20 @@ TEST(ImageFile, AWriteThatFailsOnTheDiskKeepsTheEarlierFile) {
 
 }  // namespace
 }  // namespace qm
+
+#include "VADCore/UUID.hpp"
+
+namespace qm {
+namespace {
+
+TEST(UUIDText, IsRandomVersionFourText) {
+  const auto a = makeUUIDString(), b = makeUUIDString();
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.size(), 36u);
+  EXPECT_EQ(a[8], '-');
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -167,6 +168,26 @@ void accumulateFlow(const std::vector<std::uint8_t>& previous, const std::vector
     return;  // no measurement: the frame's flow stays zero
   }
   accumulateFlow(flow, grid, scaleUpX, scaleUpY, into);
+}
+
+void appendFrameFlows(const PixelBuffer& picture, const ResidualFlowWarpOptions& options,
+                      std::vector<ResidualEyeFlowState>& eyes) {
+  const int E = options.eyeCount, G = options.gridSize, S = options.flowScale;
+  if (E < 1 || G < 1 || S < 1 || eyes.size() < static_cast<std::size_t>(E))
+    throw std::invalid_argument("appendFrameFlows needs one state per eye and positive sizes");
+  const float scaleUpX = static_cast<float>(picture.width() / E) / static_cast<float>(S);
+  const float scaleUpY = static_cast<float>(picture.height()) / static_cast<float>(S);
+  const std::size_t values = static_cast<std::size_t>(G) * static_cast<std::size_t>(G) * 2;
+  for (int e = 0; e < E; ++e) {
+    ResidualEyeFlowState& eye = eyes[static_cast<std::size_t>(e)];
+    std::vector<float> entry(values, 0.0f);
+    auto image = residualEyeImage(picture, e, E, S);
+    if (image) {
+      if (eye.previousImage) accumulateFlow(*eye.previousImage, *image, S, G, scaleUpX, scaleUpY, entry);
+      eye.previousImage = std::move(image);
+    }
+    eye.flows.push_back(std::move(entry));
+  }
 }
 
 ResidualBuildResult buildResidual(const ResidualGridLists& perEyeFlows, int eyeCount, int grid,

@@ -51,6 +51,19 @@ void accumulateFlow(const FlowField& flow, int grid, float scaleUpX, float scale
 void accumulateFlow(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& current, int side,
                     int grid, float scaleUpX, float scaleUpY, std::vector<float>& into);
 
+// One eye's flow list with the last image of the eye that could be made.
+struct ResidualEyeFlowState {
+  std::vector<std::vector<float>> flows;
+  std::optional<std::vector<std::uint8_t>> previousImage;
+};
+
+// Adds one decoded frame to every eye's flow list (options.eyeCount eyes, G, S): the motion
+// from the eye's previous image, in pixels of this frame's eye (whose size comes from the
+// frame itself). An eye whose image cannot be made gets a zero entry and keeps its previous
+// image, so the lists of all eyes stay one entry per frame. `eyes` holds eyeCount states.
+void appendFrameFlows(const PixelBuffer& picture, const ResidualFlowWarpOptions& options,
+                      std::vector<ResidualEyeFlowState>& eyes);
+
 // The residual of each eye's motion path against its Gaussian-smoothed path (sigma and the
 // bound from the options), gated by the options' camera-motion gate and smoothed over the
 // grid twice. Entries shorter than 2G^2 values count as zeros.

@@ -68,32 +68,6 @@ class FrameSource {
   VideoFrameReader reader_;
 };
 
-// One eye's flow list with the last image it was measured from.
-struct EyeFlowState {
-  std::vector<std::vector<float>> flows;
-  std::optional<std::vector<std::uint8_t>> previousImage;
-};
-
-// Adds frame `picture` to every eye's flow list: the motion from the eye's previous image in
-// pixels of this frame's eye. An eye whose image cannot be made gets a zero entry and keeps
-// its previous image, so the lists of all eyes stay one entry per frame.
-void addFrameFlows(const PixelBuffer& picture, const ResidualFlowWarpOptions& options, std::vector<EyeFlowState>& eyes) {
-  const int E = options.eyeCount, G = options.gridSize, S = options.flowScale;
-  const float scaleUpX = static_cast<float>(picture.width() / E) / static_cast<float>(S);
-  const float scaleUpY = static_cast<float>(picture.height()) / static_cast<float>(S);
-  const std::size_t values = static_cast<std::size_t>(G) * static_cast<std::size_t>(G) * 2;
-  for (int e = 0; e < E; ++e) {
-    EyeFlowState& eye = eyes[static_cast<std::size_t>(e)];
-    std::vector<float> entry(values, 0.0f);
-    auto image = residualEyeImage(picture, e, E, S);
-    if (image) {
-      if (eye.previousImage) accumulateFlow(*eye.previousImage, *image, S, G, scaleUpX, scaleUpY, entry);
-      eye.previousImage = std::move(image);
-    }
-    eye.flows.push_back(std::move(entry));
-  }
-}
-
 // Fractions of the eye's width and height from pixels of it; a zero size gives zeros.
 void normalizeGrids(ResidualGridLists& grids, int eyeWidth, int height) {
   const float w = static_cast<float>(eyeWidth), h = static_cast<float>(height);
@@ -145,7 +119,7 @@ ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWar
   checkResidualMemoryBudget(announcedFrameCount(track), E, G);
 
   FrameSource source(options.inputURL, VideoFrameReaderOptions{.pixelFormat = PixelFormat::BGRA8, .readAhead = 1});
-  std::vector<EyeFlowState> eyes(static_cast<std::size_t>(E));
+  std::vector<ResidualEyeFlowState> eyes(static_cast<std::size_t>(E));
   std::int64_t frames = 0;
   // The eye size grids are normalized by: that of the first frame.
   int eyeWidth = 0, height = 0;
@@ -157,7 +131,7 @@ ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWar
       eyeWidth = frame->pixels.width() / E;
       height = frame->pixels.height();
     }
-    addFrameFlows(frame->pixels, options, eyes);
+    appendFrameFlows(frame->pixels, options, eyes);
     ++frames;
   }
   if (frames == 0) throw Error::noFrames();

@@ -205,6 +205,45 @@ TEST(ResidualEyeImage, EachEyeBecomesASquareGreyImage) {
   EXPECT_FALSE(residualEyeImage(frame, 0, 2, 8));
 }
 
+// Two eyes side by side, each the same texture stretched over the eye and moved right by
+// `shift` pixels.
+PixelBuffer movedTexture(int eyeWidth, int height, int shift) {
+  PixelBuffer frame(PixelFormat::BGRA8, 2 * eyeWidth, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < 2 * eyeWidth; ++x) {
+      const float u = static_cast<float>(x % eyeWidth - shift) * 96.0f / static_cast<float>(eyeWidth);
+      const float w = static_cast<float>(y) * 96.0f / static_cast<float>(height);
+      const float v = 0.5f + 0.4f * std::sin(u * 0.45f) * std::cos(w * 0.35f + u * 0.1f);
+      const float rgba[4] = {v, v, v, 1.0f};
+      frame.writeRGBA(x, y, rgba);
+    }
+  return frame;
+}
+
+TEST(ResidualFrameFlows, EyesKeepOneEntryPerFrameWhateverTheFrameSize) {
+  auto options = ResidualFlowWarpOptions::make("in.mov", "out.mov", 2, kGrid, 1.0, 96, 1.0, 10.0,
+                                               StereoVideoCodec::hevc, std::nullopt, false, {}, false);
+  std::vector<ResidualEyeFlowState> eyes(2);
+  // Frame 0 sets the images; frame 1 has eyes narrower than a pixel (no image: zero entries,
+  // the previous images stay); frame 2 is twice the size of frame 0 and moved right by 4 of
+  // its pixels, measured against frame 0 in frame 2's pixels; frame 3 is smaller again.
+  const PixelBuffer frames[] = {movedTexture(96, 96, 0), PixelBuffer(PixelFormat::BGRA8, 1, 96),
+                                movedTexture(192, 192, 8), movedTexture(48, 48, 0)};
+  for (const auto& frame : frames) appendFrameFlows(frame, options, eyes);
+  for (int eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE(eye);
+    const auto& flows = eyes[eye].flows;
+    ASSERT_EQ(flows.size(), 4u);
+    for (const auto& entry : flows) ASSERT_EQ(entry.size(), kValues);
+    EXPECT_EQ(maxAbs(flows[0]), 0.0);
+    EXPECT_EQ(maxAbs(flows[1]), 0.0);
+    // An inner node of frame 2: 8 of its pixels to the right (the texture is not an exact
+    // scale-up, so only roughly).
+    EXPECT_NEAR(flows[2][(1 * kGrid + 1) * 2], 8.0f, 1.0f);
+    EXPECT_NEAR(flows[2][(1 * kGrid + 1) * 2 + 1], 0.0f, 1.5f);
+  }
+}
+
 TEST(ResidualMemoryBudget, RefusesFlowListsBeyondTwoGibibytes) {
   struct Case {
     std::int64_t frames;

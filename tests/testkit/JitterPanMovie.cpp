@@ -79,7 +79,7 @@ void writeJitterPanMovie(const std::filesystem::path& path, const JitterPanMovie
   s.frameRate = Rational{settings.frameRate, 1};
   s.averageBitRate = settings.averageBitRate;
   s.encoderPreset = "ultrafast";
-  s.threads = 1;
+  s.threads = settings.encoderThreads;
   const std::filesystem::path tone = path.string() + ".tone.mov";
   if (settings.audioSeconds > 0.0) {
     writeToneMovie(tone, settings.audioSeconds);

@@ -32,6 +32,7 @@ struct JitterPanMovieSettings {
   double audioSeconds = 0.0;         // 0: no audio track
   VideoCodec codec = VideoCodec::hevc;
   std::int64_t averageBitRate = 4'000'000;
+  int encoderThreads = 1;            // 1: the same file from run to run
 };
 
 // Content offset of one eye at one frame, in pixels.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -83,13 +84,24 @@ class InputFile {
 // JSON writer gives a whole array.
 class IndexWriter {
  public:
-  explicit IndexWriter(std::filesystem::path path) : file_(std::move(path)) { text_ = "["; }
+  explicit IndexWriter(std::filesystem::path path) : file_(std::move(path)) {
+    text_.reserve(kIndexFlushBytes + 256);
+    text_ = "[";
+  }
 
+  // Appends without allocating (the text's capacity is kept across flushes), so that memory
+  // stays flat however many rows a table claims.
   void append(const MetadataSampleIndexRecord& row) {
     text_ += rows_ == 0 ? "\n" : ",\n";
-    text_ += "  {\n    \"inputOffset\": " + std::to_string(row.inputOffset) + ",\n    \"outputOffset\": " +
-             std::to_string(row.outputOffset) + ",\n    \"sampleIndex\": " + std::to_string(row.sampleIndex) +
-             ",\n    \"size\": " + std::to_string(row.size) + "\n  }";
+    text_ += "  {\n    \"inputOffset\": ";
+    appendNumber(row.inputOffset);
+    text_ += ",\n    \"outputOffset\": ";
+    appendNumber(row.outputOffset);
+    text_ += ",\n    \"sampleIndex\": ";
+    appendNumber(row.sampleIndex);
+    text_ += ",\n    \"size\": ";
+    appendNumber(row.size);
+    text_ += "\n  }";
     ++rows_;
     if (text_.size() >= kIndexFlushBytes) flush();
   }
@@ -101,6 +113,13 @@ class IndexWriter {
   }
 
  private:
+  template <typename Integer>
+  void appendNumber(Integer value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text_.append(digits, end);
+  }
+
   void flush() {
     file_.write(text_);
     text_.clear();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "VADContainer/ISOBoxParser.hpp"
 #include "VADContainer/InspectionOutputError.hpp"
@@ -48,6 +47,17 @@ TrackContent telemetryTrack(std::string_view label = "CAM meta") {
   return meta;
 }
 
+// "YYYY-MM-DDTHH:MM:SSZ"
+bool looksLikeUTCTime(const std::string& text) {
+  const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
 class VADInspectorTest : public testing::Test {
  protected:
   InspectOptions options(std::optional<fs::path> boxTree = std::nullopt) const {
@@ -78,7 +88,7 @@ TEST_F(VADInspectorTest, ReportOfARecording) {
   const InspectReport report = VADInspector().inspect(input_, options(tree));
 
   EXPECT_EQ(InspectReport::fromJson(readJsonFile(options().reportURL)), report);
-  EXPECT_TRUE(std::regex_match(report.generatedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(looksLikeUTCTime(report.generatedAt)) << report.generatedAt;
   EXPECT_EQ(report.schemaVersion, 1);
   EXPECT_EQ(report.inputPath, input_.string());
   EXPECT_EQ(report.fileSizeBytes, layout.file.size());

@@ -8,8 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "VADCore/AtomicFile.hpp"
-
 namespace qm {
 namespace {
 
@@ -19,35 +17,30 @@ namespace {
 
 }  // namespace
 
-StagedFile::StagedFile(std::filesystem::path destination) : destination_(std::move(destination)) {
-  temporary_ = makeTemporarySibling(destination_);
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd_ < 0) {
-    const int error = errno;
-    ::unlink(temporary_.c_str());
-    throwErrno(error, "cannot open " + temporary_.string());
-  }
+StagedFile::StagedFile(std::filesystem::path destination) : pending_(std::move(destination)) {
+  fd_ = ::open(pending_.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd_ < 0) throwErrno(errno, "cannot open a new file for " + pending_.destination().string());
 }
 
 StagedFile::~StagedFile() {
-  if (!committed_) discard();
+  closeDescriptor();
+  if (!committed_) pending_.discard();
 }
 
-void StagedFile::discard() noexcept {
+void StagedFile::closeDescriptor() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  ::unlink(temporary_.c_str());
 }
 
 void StagedFile::write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) throwErrno(EBADF, "cannot write " + destination_.string());
+  if (fd_ < 0) throwErrno(EBADF, "cannot write " + destination().string());
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno(errno, "cannot write " + destination_.string());
+      throwErrno(errno, "cannot write " + destination().string());
     }
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -60,15 +53,11 @@ void StagedFile::write(std::string_view text) {
 }
 
 void StagedFile::commit() {
-  if (fd_ < 0) throwErrno(EBADF, "cannot write " + destination_.string());
-  // Close even when the flush fails, so that no descriptor leaks.
-  const int syncError = ::fsync(fd_) != 0 ? errno : 0;
+  if (fd_ < 0) throwErrno(EBADF, "cannot write " + destination().string());
   const int closeError = ::close(fd_) != 0 ? errno : 0;
   fd_ = -1;
-  if (syncError != 0 || closeError != 0)
-    throwErrno(syncError != 0 ? syncError : closeError, "cannot write " + destination_.string());
-  if (::rename(temporary_.c_str(), destination_.c_str()) != 0)
-    throwErrno(errno, "cannot move the new file into place at " + destination_.string());
+  if (closeError != 0) throwErrno(closeError, "cannot write " + destination().string());
+  pending_.commit();  // flushes to disk, then moves the file into place
   committed_ = true;
 }
 

@@ -28,7 +28,8 @@ TEST(StagedFile, AppearsWholeOnlyOnCommit) {
     file.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("bytes"), 5));
     EXPECT_EQ(file.bytesWritten(), 9u);
     EXPECT_EQ(readWholeFile(target), "old");  // not visible before the commit
-    EXPECT_EQ(entries(dir.path()), 2u);
+    // Only the old file has a name (a hidden sibling where the filesystem has no unnamed files).
+    EXPECT_LE(entries(dir.path()), 2u);
     file.commit();
   }
   EXPECT_EQ(readWholeFile(target), "new bytes");

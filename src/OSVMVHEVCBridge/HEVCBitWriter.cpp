@@ -1,5 +1,6 @@
 #include "OSVMVHEVCBridge/HEVCBitWriter.hpp"
 
+#include <climits>
 #include <stdexcept>
 
 namespace qm {
@@ -29,6 +30,7 @@ void HEVCBitWriter::ue(std::uint32_t value) {
 }
 
 void HEVCBitWriter::se(std::int32_t value) {
+  if (value == INT32_MIN) throw std::invalid_argument("signed exp-Golomb value out of range");
   const std::int64_t v = value;
   ue(static_cast<std::uint32_t>(v > 0 ? 2 * v - 1 : -2 * v));
 }

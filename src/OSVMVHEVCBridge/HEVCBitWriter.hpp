@@ -15,7 +15,7 @@ class HEVCBitWriter {
   void u(std::uint32_t value, int bits);  // 0...32 bits
   void flag(bool value) { u(value ? 1u : 0u, 1); }
   void ue(std::uint32_t value);           // up to 2^32 - 2
-  void se(std::int32_t value);
+  void se(std::int32_t value);           // INT32_MIN has no code
   // Copies bits [from, to) of the reader's RBSP, leaving the reader where it was.
   void copyBits(const std::vector<std::uint8_t>& rbsp, std::size_t from, std::size_t to);
   void rbspTrailingBits();  // a 1 bit, then zeros to the byte boundary

@@ -79,7 +79,16 @@ ParamPtr makeParams(const x265_api* api, const MVHEVCEncoderSettings& s) {
   }
   if (s.bPyramid) set(api, p.get(), "b-pyramid", *s.bPyramid ? "1" : "0");
   if (s.references) set(api, p.get(), "ref", std::to_string(*s.references));
-  if (s.slices > 1) set(api, p.get(), "slices", std::to_string(s.slices));
+  // libx265 refuses pictures smaller than one CTU: small eyes get smaller CTUs.
+  int ctu = static_cast<int>(p->maxCUSize);
+  while (ctu > 16 && (s.width < ctu || s.height < ctu)) ctu /= 2;
+  if (ctu != static_cast<int>(p->maxCUSize)) {
+    set(api, p.get(), "ctu", std::to_string(ctu));
+    if (static_cast<int>(p->maxTUSize) > ctu) set(api, p.get(), "max-tu-size", std::to_string(ctu));
+  }
+  // libx265 3.5 crashes writing several slices of pictures one or two CTUs wide (seen with
+  // four rows and more): such narrow pictures get one slice.
+  if (s.slices > 1 && s.width > 2 * ctu) set(api, p.get(), "slices", std::to_string(s.slices));
   if (s.temporalSubLayers) set(api, p.get(), "temporal-layers", "1");
   if (s.threads > 0) set(api, p.get(), "frame-threads", std::to_string(s.threads));
   // libx265's CU-tree pass writes past its buffers for pictures narrower than 64 pixels.

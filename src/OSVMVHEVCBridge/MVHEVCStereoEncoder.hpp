@@ -27,7 +27,7 @@ struct MVHEVCEncoderSettings {
   std::optional<int> bFrames;                  // none: the preset's
   std::optional<bool> bPyramid;
   std::optional<int> references;
-  int slices = 1;
+  int slices = 1;  // pictures less than three CTUs wide are always one slice
   bool temporalSubLayers = false;
   int threads = 0;  // frame threads per encoder; 0: automatic
   // Receives each eye's own single-layer access units (0 left, 1 right) as they come out.

@@ -42,7 +42,7 @@ bool OSVMVHEVCAppendStereoPixelBuffers(MVHEVCTaggedPixelBufferGroupAdaptor* adap
   group.entries.push_back({std::move(leftTags), *leftPixelBuffer});
   group.entries.push_back({std::move(rightTags), *rightPixelBuffer});
   if (!adaptor->appendTaggedPixelBufferGroup(group, presentationTimeValue, presentationTimescale)) {
-    OSVMVHEVCSetError(error, "AVAssetWriter rejected MV-HEVC tagged buffer group");
+    OSVMVHEVCSetError(error, "Movie writer rejected MV-HEVC tagged buffer group");
     return false;
   }
   return true;

@@ -95,10 +95,10 @@ struct EyeEncode {
   std::vector<std::vector<HEVCNalUnit>> accessUnits[2];
 };
 
-EyeEncode encodeEyes(int bFrames, bool pyramid, int slices, int keyint, int frames = 12, int height = 64) {
+EyeEncode encodeEyes(int bFrames, bool pyramid, int slices, int keyint, int frames = 12, int height = 64, int width = 96) {
   EyeEncode out;
   MVHEVCEncoderSettings s;
-  s.width = 64;
+  s.width = width;
   s.height = height;
   s.bitDepth = 8;
   s.preset = "ultrafast";
@@ -110,7 +110,7 @@ EyeEncode encodeEyes(int bFrames, bool pyramid, int slices, int keyint, int fram
   s.threads = 1;
   s.eyeAccessUnitObserver = [&out](int eye, const std::vector<HEVCNalUnit>& nals) { out.accessUnits[eye].push_back(nals); };
   MVHEVCStereoEncoder encoder(s);
-  for (int f = 0; f < frames; ++f) encoder.encode(mvhevctest::eyePicture(f, 0, 64, height), mvhevctest::eyePicture(f, 1, 64, height), f);
+  for (int f = 0; f < frames; ++f) encoder.encode(mvhevctest::eyePicture(f, 0, width, height), mvhevctest::eyePicture(f, 1, width, height), f);
   encoder.flush();
   out.sets = encoder.parameterSets();
   return out;

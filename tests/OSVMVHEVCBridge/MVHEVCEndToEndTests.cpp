@@ -148,6 +148,47 @@ TEST_P(MVHEVCEndToEnd, MovieViewsEqualEachEyesOwnDecode) {
   EXPECT_NE(probe.find("projection=half equirectangular"), std::string::npos) << probe;
 }
 
+// Small and narrow eyes, which need smaller coding tree units and, when narrow, one slice.
+TEST(MVHEVCSmallPictures, ViewsEqualEachEyesOwnDecode) {
+  if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
+  struct Size {
+    int width, height, slices;
+  };
+  for (const Size size : {Size{16, 16, 1}, Size{24, 40, 2}, Size{48, 128, 2}, Size{64, 128, 2}}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    testkit::TemporaryDirectory folder;
+    EyeStreams eyes;
+    MVHEVCEncoderSettings s;
+    s.width = size.width;
+    s.height = size.height;
+    s.bitDepth = 10;
+    s.keyframeInterval = 4;
+    s.bFrames = 2;
+    s.slices = size.slices;
+    s.threads = 1;
+    s.eyeAccessUnitObserver = eyes.observer();
+    MVHEVCStereoEncoder encoder(s);
+    std::vector<std::uint8_t> stream;
+    auto take = [&](const std::vector<MVHEVCEncodedAccessUnit>& units) {
+      for (const auto& unit : units) {
+        const auto bytes = annexB(unit.accessUnit.allNalUnits());
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+      }
+    };
+    constexpr int kFrames = 6;
+    for (int f = 0; f < kFrames; ++f)
+      take(encoder.encode(eyePicture(f, 0, size.width, size.height), eyePicture(f, 1, size.width, size.height), f));
+    take(encoder.flush());
+    writeBytes(folder.file("stereo.hevc"), stream);
+    for (int eye = 0; eye < 2; ++eye) {
+      writeBytes(folder.file("eye.hevc"), eyes.stream(eye, encoder.parameterSets()));
+      const auto expected = testkit::verifierDecode(folder.file("eye.hevc"), true, -1, "yuv420p10le");
+      EXPECT_EQ(expected.size(), static_cast<std::size_t>(size.width * size.height * 3 * kFrames));
+      EXPECT_TRUE(testkit::verifierDecode(folder.file("stereo.hevc"), true, eye, "yuv420p10le") == expected) << "view " << eye;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(GopShapesBitDepthsSizes, MVHEVCEndToEnd, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EndToEndCase>& param) {
                            std::string name;

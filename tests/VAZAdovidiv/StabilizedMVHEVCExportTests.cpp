@@ -196,6 +196,13 @@ TEST_F(StabilizedMVHEVCExport, AStoppedExportLeavesTheEarlierMovieAndNoPartialFi
   EXPECT_EQ(files, 2) << "only the clip and the earlier movie";
 }
 
+TEST_F(StabilizedMVHEVCExport, OddEyeWidthIsRefusedBeforeAnythingIsWritten) {
+  auto o = options("new/out.mov", StabilizedERPOutputPacking::mvhevc);
+  o.outputWidthPerEye = 95;  // a side-by-side picture would be even, an MV-HEVC view is not
+  EXPECT_THROW(StabilizedSBSERPVideoExporter().exportVideo(o), std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
+}
+
 TEST_F(StabilizedMVHEVCExport, EightBitCodecIsRefusedWithTheMain10Message) {
   auto o = options("out.mov", StabilizedERPOutputPacking::mvhevc);
   o.codec = StereoVideoCodec::hevc;

@@ -1,5 +1,7 @@
 #include "OSVMVHEVCBridge/HEVCBitReader.hpp"
 
+#include <string>
+
 #include "OSVMVHEVCBridge/MVHEVCError.hpp"
 
 namespace qm {
@@ -29,6 +31,14 @@ std::uint32_t HEVCBitReader::ue() {
   const std::uint64_t value = (std::uint64_t{1} << leadingZeros) - 1 + u(leadingZeros);
   if (value > 0xFFFFFFFEu) throw MVHEVCError(MVHEVCError::Kind::malformedStream, "exp-Golomb value out of range");
   return static_cast<std::uint32_t>(value);
+}
+
+int HEVCBitReader::ueAtMost(std::uint32_t max, const char* field) {
+  const std::uint32_t value = ue();
+  if (value > max)
+    throw MVHEVCError(MVHEVCError::Kind::malformedStream, std::string("H.265 ") + field + " of " + std::to_string(value) +
+                                                              " is above " + std::to_string(max));
+  return static_cast<int>(value);
 }
 
 std::int32_t HEVCBitReader::se() {

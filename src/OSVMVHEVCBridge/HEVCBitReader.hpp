@@ -17,6 +17,9 @@ class HEVCBitReader {
   std::uint32_t u(int bits);  // 0...32 bits, most significant first
   bool flag() { return u(1) != 0; }
   std::uint32_t ue();         // unsigned exp-Golomb, up to 2^32 - 2
+  // An exp-Golomb value that must not exceed `max`; a larger one throws MVHEVCError
+  // (malformedStream) naming the field.
+  int ueAtMost(std::uint32_t max, const char* field);
   std::int32_t se();          // signed exp-Golomb
   void skip(std::size_t bits);
 

@@ -124,10 +124,8 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
   if (s.maxSubLayersMinus1 > 6) malformed("SPS with more than 7 sub-layers");
   s.temporalIdNesting = r.flag();
   s.ptl = parseProfileTierLevel(r, true, s.maxSubLayersMinus1);
-  s.spsId = static_cast<int>(r.ue());
-  if (s.spsId > 15) malformed("SPS id above 15");
-  s.chromaFormatIdc = static_cast<int>(r.ue());
-  if (s.chromaFormatIdc > 3) malformed("chroma format above 3");
+  s.spsId = r.ueAtMost(15, "SPS id");
+  s.chromaFormatIdc = r.ueAtMost(3, "chroma format");
   if (s.chromaFormatIdc == 3) s.separateColourPlane = r.flag();
   s.width = r.ue();
   s.height = r.ue();
@@ -135,17 +133,15 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
   s.conformanceWindow = r.flag();
   if (s.conformanceWindow)
     for (auto& offset : s.conformanceOffsets) offset = r.ue();
-  s.bitDepthLumaMinus8 = static_cast<int>(r.ue());
-  s.bitDepthChromaMinus8 = static_cast<int>(r.ue());
-  if (s.bitDepthLumaMinus8 > 8 || s.bitDepthChromaMinus8 > 8) malformed("bit depth out of range");
-  s.log2MaxPocLsbMinus4 = static_cast<int>(r.ue());
-  if (s.log2MaxPocLsbMinus4 > 12) malformed("POC LSB length out of range");
+  s.bitDepthLumaMinus8 = r.ueAtMost(8, "luma bit depth minus 8");
+  s.bitDepthChromaMinus8 = r.ueAtMost(8, "chroma bit depth minus 8");
+  s.log2MaxPocLsbMinus4 = r.ueAtMost(12, "POC LSB length minus 4");
   bool orderingPresent = false;
   s.ordering = parseOrdering(r, s.maxSubLayersMinus1, &orderingPresent);
   while (static_cast<int>(s.ordering.size()) < s.maxSubLayersMinus1 + 1) s.ordering.insert(s.ordering.begin(), s.ordering.front());
   s.afterSubLayerOrderingBit = r.position();
-  s.log2MinCbSize = static_cast<int>(r.ue()) + 3;
-  s.log2CtbSize = s.log2MinCbSize + static_cast<int>(r.ue());
+  s.log2MinCbSize = r.ueAtMost(3, "minimum coding block size") + 3;
+  s.log2CtbSize = s.log2MinCbSize + r.ueAtMost(3, "coding tree block size difference");
   if (s.log2CtbSize > 6) malformed("CTB size above 64");
   r.ue();  // log2_min_luma_transform_block_size_minus2
   r.ue();  // log2_diff_max_min_luma_transform_block_size
@@ -160,13 +156,11 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
     r.ue();
     r.skip(1);
   }
-  const std::uint32_t numSets = r.ue();
-  if (numSets > 64) malformed("more than 64 short-term reference picture sets");
+  const auto numSets = static_cast<std::uint32_t>(r.ueAtMost(64, "short-term reference picture set count"));
   for (std::uint32_t i = 0; i < numSets; ++i) s.shortTermSets.push_back(parseShortTermRps(r, static_cast<int>(i), s.shortTermSets));
   s.longTermRefsPresent = r.flag();
   if (s.longTermRefsPresent) {
-    const std::uint32_t n = r.ue();
-    if (n > 32) malformed("more than 32 long-term reference pictures in the SPS");
+    const auto n = static_cast<std::uint32_t>(r.ueAtMost(32, "long-term reference picture count"));
     s.numLongTermRefPicsSps = static_cast<int>(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       r.skip(static_cast<std::size_t>(s.log2MaxPocLsbMinus4 + 4));
@@ -181,9 +175,8 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
 HEVCPps parsePps(const HEVCRbsp& rbsp) {
   HEVCBitReader r(rbsp.bytes);
   HEVCPps p;
-  p.ppsId = static_cast<int>(r.ue());
-  p.spsId = static_cast<int>(r.ue());
-  if (p.ppsId > 63 || p.spsId > 15) malformed("parameter set id out of range");
+  p.ppsId = r.ueAtMost(63, "PPS id");
+  p.spsId = r.ueAtMost(15, "SPS id");
   p.afterSpsIdBit = r.position();
   p.dependentSliceSegments = r.flag();
   p.outputFlagPresent = r.flag();
@@ -191,9 +184,8 @@ HEVCPps parsePps(const HEVCRbsp& rbsp) {
   if (p.numExtraSliceHeaderBits != 0) refuse("extra slice header bits");
   r.skip(1);  // sign_data_hiding_enabled_flag
   p.cabacInitPresent = r.flag();
-  p.numRefIdxL0DefaultActive = static_cast<int>(r.ue()) + 1;
-  p.numRefIdxL1DefaultActive = static_cast<int>(r.ue()) + 1;
-  if (p.numRefIdxL0DefaultActive > 15 || p.numRefIdxL1DefaultActive > 15) malformed("reference index count above 15");
+  p.numRefIdxL0DefaultActive = r.ueAtMost(14, "default active reference count minus 1") + 1;
+  p.numRefIdxL1DefaultActive = r.ueAtMost(14, "default active reference count minus 1") + 1;
   r.se();     // init_qp_minus26
   r.skip(2);  // constrained_intra_pred_flag, transform_skip_enabled_flag
   if (r.flag()) r.ue();  // cu_qp_delta_enabled_flag, diff_cu_qp_delta_depth
@@ -206,9 +198,8 @@ HEVCPps parsePps(const HEVCRbsp& rbsp) {
   p.tiles = r.flag();
   p.entropyCodingSync = r.flag();
   if (p.tiles) {
-    const std::uint32_t columns = r.ue();
-    const std::uint32_t rows = r.ue();
-    if (columns > 64 || rows > 64) malformed("tile count out of range");
+    const auto columns = static_cast<std::uint32_t>(r.ueAtMost(64, "tile column count"));
+    const auto rows = static_cast<std::uint32_t>(r.ueAtMost(64, "tile row count"));
     if (!r.flag()) {
       for (std::uint32_t i = 0; i < columns; ++i) r.ue();
       for (std::uint32_t i = 0; i < rows; ++i) r.ue();

@@ -74,10 +74,9 @@ void parseInterPart(HEVCBitReader& r, const HEVCSps& sps, const HEVCPps& pps, HE
   h.numRefIdxL0Active = pps.numRefIdxL0DefaultActive;
   h.numRefIdxL1Active = h.sliceType == HEVCSliceType::b ? pps.numRefIdxL1DefaultActive : 0;
   if (r.flag()) {  // num_ref_idx_active_override_flag
-    h.numRefIdxL0Active = static_cast<int>(r.ue()) + 1;
-    if (h.sliceType == HEVCSliceType::b) h.numRefIdxL1Active = static_cast<int>(r.ue()) + 1;
+    h.numRefIdxL0Active = r.ueAtMost(14, "active reference count minus 1") + 1;
+    if (h.sliceType == HEVCSliceType::b) h.numRefIdxL1Active = r.ueAtMost(14, "active reference count minus 1") + 1;
   }
-  if (h.numRefIdxL0Active > 15 || h.numRefIdxL1Active > 15) malformed("active reference count above 15");
   if (h.sliceType == HEVCSliceType::b) r.skip(1);  // mvd_l1_zero_flag
   if (pps.cabacInitPresent) r.skip(1);
   if (h.temporalMvp) {
@@ -101,7 +100,7 @@ HEVCSliceHeader parseSliceHeader(const HEVCNalHeader& nal, const HEVCRbsp& rbsp,
   h.firstSliceSegmentInPic = r.flag();
   if (nal.type >= kHEVCNalBlaWLp && nal.type <= kHEVCNalRsvIrap23) h.noOutputOfPriorPics = r.flag();
   h.ppsIdBeginBit = r.position();
-  h.ppsId = static_cast<int>(r.ue());
+  h.ppsId = r.ueAtMost(63, "slice PPS id");
   h.ppsIdEndBit = r.position();
   if (h.ppsId != pps.ppsId) malformed("slice refers to PPS " + std::to_string(h.ppsId) + ", not the stream's PPS");
   if (!h.firstSliceSegmentInPic) {
@@ -111,9 +110,7 @@ HEVCSliceHeader parseSliceHeader(const HEVCNalHeader& nal, const HEVCRbsp& rbsp,
   }
   h.pocInsertBit = r.position();
   if (!h.dependentSliceSegment) {
-    const std::uint32_t type = r.ue();
-    if (type > 2) malformed("slice type above 2");
-    h.sliceType = static_cast<HEVCSliceType>(type);
+    h.sliceType = static_cast<HEVCSliceType>(r.ueAtMost(2, "slice type"));
     if (pps.outputFlagPresent) h.picOutput = r.flag();
     if (sps.separateColourPlane) r.skip(2);
     h.pocInsertBit = r.position();

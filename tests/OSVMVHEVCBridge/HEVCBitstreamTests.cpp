@@ -332,6 +332,11 @@ TEST(HEVCBitstream, UnsupportedFeaturesAreRefused) {
       {"active references reaching the inter-layer picture",
        [&] { rewriteSliceForSecondLayer(craftSlice(e.sets.sps, e.sets.pps, false, 2, {0x80}), context, 1); },
        MVHEVCError::Kind::unsupportedStream, "inter-layer picture"},
+      {"an active reference count beyond 15",
+       [&] { rewriteSliceForSecondLayer(craftSlice(e.sets.sps, e.sets.pps, false, 101, {0x80}), context, 1); },
+       MVHEVCError::Kind::malformedStream, "active reference count minus 1 of 100 is above 14"},
+      {"a PPS id beyond 63", [] { parsePps(rbspOf(makeNalUnit({kHEVCNalPps, 0, 1}, std::vector<std::uint8_t>{0x02, 0x0C, 0x80}))); },
+       MVHEVCError::Kind::malformedStream, "PPS id of 64 is above 63"},
       {"end of sequence NAL unit",
        [&] {
          MVHEVCAccessUnitMerger merger;

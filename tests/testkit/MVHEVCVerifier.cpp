@@ -12,12 +12,18 @@
 
 namespace qm::testkit {
 
+namespace {
+
+// Where the verifier is looked for: the environment's folder, else the build's default.
+std::filesystem::path expectedFolder() {
+  if (const char* env = std::getenv("QM_MVHEVC_VERIFIER_DIR"); env && *env) return env;
+  return QM_MVHEVC_VERIFIER_DEFAULT_DIR;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> mvhevcVerifierFolder() {
-  std::filesystem::path folder;
-  if (const char* env = std::getenv("QM_MVHEVC_VERIFIER_DIR"); env && *env)
-    folder = env;
-  else
-    folder = QM_MVHEVC_VERIFIER_DEFAULT_DIR;
+  const std::filesystem::path folder = expectedFolder();
   std::error_code ec;
   if (std::filesystem::exists(folder / "bin" / "ffmpeg", ec) && std::filesystem::exists(folder / "bin" / "ffprobe", ec))
     return folder;
@@ -25,8 +31,9 @@ std::optional<std::filesystem::path> mvhevcVerifierFolder() {
 }
 
 std::string mvhevcVerifierMissingMessage() {
-  return std::string("The independent MV-HEVC decoder (FFmpeg 7.1) is missing from ") + QM_MVHEVC_VERIFIER_DEFAULT_DIR +
-         " (or $QM_MVHEVC_VERIFIER_DIR): run scripts/setup-mvhevc-verifier, which scripts/test runs before the tests.";
+  return "The independent MV-HEVC decoder (FFmpeg 7.1) is missing from " + expectedFolder().string() +
+         ": run scripts/setup-mvhevc-verifier (scripts/test runs it before the tests), or set QM_MVHEVC_VERIFIER_DIR "
+         "to the folder it built.";
 }
 
 std::string shellQuoted(const std::filesystem::path& path) {

@@ -28,6 +28,33 @@ std::vector<HEVCSubLayerOrdering> parseOrdering(HEVCBitReader& r, int maxSubLaye
   return out;
 }
 
+// vui_parameters(), read to find the SPS extension flag after it.
+void skipVui(HEVCBitReader& r) {
+  if (r.flag() && r.u(8) == 255) r.skip(32);  // aspect_ratio_idc, extended SAR
+  if (r.flag()) r.skip(1);                     // overscan_appropriate_flag
+  if (r.flag()) {                              // video_signal_type_present_flag
+    r.skip(4);
+    if (r.flag()) r.skip(24);  // colour description
+  }
+  if (r.flag()) {  // chroma_loc_info_present_flag
+    r.ue();
+    r.ue();
+  }
+  r.skip(3);       // neutral_chroma_indication, field_seq, frame_field_info_present
+  if (r.flag()) {  // default_display_window_flag
+    for (int i = 0; i < 4; ++i) r.ue();
+  }
+  if (r.flag()) {  // vui_timing_info_present_flag
+    r.skip(64);
+    if (r.flag()) r.ue();  // vui_num_ticks_poc_diff_one_minus1
+    if (r.flag()) refuse("HRD parameters in the VUI");
+  }
+  if (r.flag()) {  // bitstream_restriction_flag
+    r.skip(3);
+    for (int i = 0; i < 5; ++i) r.ue();
+  }
+}
+
 }  // namespace
 
 HEVCProfileTierLevel parseProfileTierLevel(HEVCBitReader& r, bool profilePresent, int maxSubLayersMinus1) {
@@ -168,6 +195,10 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
     }
   }
   s.temporalMvp = r.flag();
+  r.skip(1);  // strong_intra_smoothing_enabled_flag
+  if (r.flag()) skipVui(r);  // vui_parameters_present_flag
+  s.extensionFlagBit = r.position();
+  s.extensionPresent = r.flag();
   s.stopBit = rbspStopBitPosition(rbsp.bytes);
   return s;
 }

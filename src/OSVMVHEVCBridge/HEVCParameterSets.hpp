@@ -67,9 +67,10 @@ struct HEVCSps {
   int numLongTermRefPicsSps = 0;
   std::vector<bool> usedByCurrPicLtSps;
   bool temporalMvp = false;
+  bool extensionPresent = false;  // sps_extension_present_flag
   // Bit positions: the first bit after the sub-layer ordering info (log2_min_luma_coding_block_
-  // size_minus3), and the stop bit of the RBSP.
-  std::size_t afterSubLayerOrderingBit = 0, stopBit = 0;
+  // size_minus3), sps_extension_present_flag, and the stop bit of the RBSP.
+  std::size_t afterSubLayerOrderingBit = 0, extensionFlagBit = 0, stopBit = 0;
 
   int chromaArrayType() const { return separateColourPlane ? 0 : chromaFormatIdc; }
   std::uint32_t picSizeInCtbs() const;

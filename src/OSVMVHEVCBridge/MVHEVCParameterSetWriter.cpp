@@ -148,8 +148,11 @@ HEVCNalUnit makeTwoLayerVps(const HEVCNalUnit& vpsNal, const HEVCSps& sps, const
 }
 
 // Layer 1's SPS in multi-layer form: no PTL or sub-layer ordering (taken from the VPS), the
-// representation format of the VPS, everything after copied bit for bit.
+// representation format of the VPS, everything after copied bit for bit up to the extensions,
+// then a multilayer extension (inter-view motion vectors unconstrained), as the makers' own
+// MV-HEVC files have it.
 HEVCNalUnit makeSecondLayerSps(const HEVCNalUnit& spsNal, const HEVCSps& sps) {
+  if (sps.extensionPresent) throw MVHEVCError(MVHEVCError::Kind::unsupportedStream, "MV-HEVC rewrite does not handle SPS extensions");
   const HEVCRbsp rbsp = rbspOf(spsNal);
   HEVCBitWriter w;
   w.u(static_cast<std::uint32_t>(sps.vpsId), 4);
@@ -157,7 +160,14 @@ HEVCNalUnit makeSecondLayerSps(const HEVCNalUnit& spsNal, const HEVCSps& sps) {
   w.ue(1);        // sps_seq_parameter_set_id
   w.flag(false);  // update_rep_format_flag
   w.ue(static_cast<std::uint32_t>(sps.log2MaxPocLsbMinus4));
-  w.copyBits(rbsp.bytes, sps.afterSubLayerOrderingBit, sps.stopBit);
+  w.copyBits(rbsp.bytes, sps.afterSubLayerOrderingBit, sps.extensionFlagBit);
+  w.flag(true);   // sps_extension_present_flag
+  w.flag(false);  // sps_range_extension_flag
+  w.flag(true);   // sps_multilayer_extension_flag
+  w.flag(false);  // sps_3d_extension_flag
+  w.flag(false);  // sps_scc_extension_flag
+  w.u(0, 4);      // sps_extension_4bits
+  w.flag(false);  // inter_view_mv_vert_constraint_flag
   w.rbspTrailingBits();
   HEVCNalHeader h = spsNal.header();
   h.layerId = 1;

@@ -99,7 +99,7 @@ void writeVpsExtension(HEVCBitWriter& w, const std::vector<std::uint8_t>& baseSp
   w.ue(0);        // vps_num_rep_formats_minus1
   writeRepFormat(w, sps);
   w.flag(true);   // max_one_active_ref_layer_flag
-  w.flag(false);  // vps_poc_lsb_aligned_flag
+  w.flag(true);   // vps_poc_lsb_aligned_flag: both layers' pictures of an access unit share their POC LSBs
   writeDpbSize(w, sps);
   w.ue(0);        // direct_dep_type_len_minus2
   w.flag(true);   // direct_dependency_all_layers_flag

@@ -13,6 +13,7 @@
 #include "OSVMVHEVCBridge/MVHEVCStereoEncoder.hpp"
 #include "OSVMVHEVCBridge/MVHEVCTestPictures.hpp"
 #include "VADMedia/MovieWriter.hpp"
+#include "VADMedia/SampleEntryBoxes.hpp"
 #include "testkit/MVHEVCVerifier.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -139,6 +140,29 @@ TEST_P(MVHEVCEndToEnd, MovieViewsEqualEachEyesOwnDecode) {
     writer.appendViews({eyePicture(f, 0, c.width, c.height), eyePicture(f, 1, c.width, c.height)}, MediaTime{f * 20, 600});
   writer.finish();
   expectViewsEqualEyes(w.outputPath, false, eyes, videoEncoder->encoder().parameterSets());
+
+  // The sample entry: 'hvcC', 'lhvC', 'vexu' (with the sizes that readers require of its
+  // children), 'hfov' beside it, then 'pasp'.
+  const auto entry = media::firstSampleEntry(w.outputPath, 0);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->substr(4, 4), "hvc1");
+  auto boxAt = [&](const char* type) -> std::pair<std::size_t, std::uint32_t> {
+    const std::size_t at = entry->find(type);
+    if (at == std::string::npos || at < 4) return {std::string::npos, 0};
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<std::uint8_t>((*entry)[at - 4 + static_cast<std::size_t>(i)]);
+    return {at, size};
+  };
+  const char* order[] = {"hvcC", "lhvC", "vexu", "hfov", "pasp"};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    ASSERT_NE(boxAt(order[i]).first, std::string::npos) << order[i];
+    EXPECT_LT(boxAt(order[i - 1]).first, boxAt(order[i]).first) << order[i - 1] << " before " << order[i];
+  }
+  const std::pair<const char*, std::uint32_t> sizes[] = {{"stri", 13}, {"hero", 13}, {"cams", 24}, {"blin", 16},
+                                                          {"proj", 24}, {"prji", 16}, {"hfov", 12}};
+  for (const auto& [type, size] : sizes) EXPECT_EQ(boxAt(type).second, size) << type;
+  EXPECT_EQ(entry->find("sv3d"), std::string::npos);
+  EXPECT_EQ(entry->find("st3d"), std::string::npos);
 
   const std::string probe = testkit::verifierProbe(w.outputPath);
   EXPECT_NE(probe.find("multilayer"), std::string::npos) << probe;

@@ -36,6 +36,7 @@
 
 #include "VADCore/PixelBuffer.hpp"
 #include "VADMedia/MediaTime.hpp"
+#include "VADMedia/MovieVideoEncoder.hpp"
 #include "VADMedia/StereoVideoMetadata.hpp"
 
 namespace qm {
@@ -81,6 +82,9 @@ struct MovieWriterSettings {
   // and before it is moved into place. An exception
   // fails the write (temporary file removed, output untouched).
   std::function<void(const std::filesystem::path& temporaryFile)> beforeCommit;
+  // An encoder used in place of the codec above (which is then ignored): frames go in with
+  // appendViews(), and its sample entry replaces the muxer's before the boxes above are added.
+  std::shared_ptr<MovieVideoEncoder> videoEncoder;
 };
 
 enum class WriterStatus { writing, completed, failed, cancelled };
@@ -101,6 +105,9 @@ class MovieWriter {
   // of the frame rate (rounded to the nearest frame, at least one frame after the previous).
   // Audio up to this time is written alongside.
   void appendFrame(const PixelBuffer& frame, MediaTime presentationTime);
+  // The same for a writer with a videoEncoder: one picture per view of the frame, each of
+  // exactly width x height.
+  void appendViews(const std::vector<PixelBuffer>& views, MediaTime presentationTime);
 
   // Drains the encoder and the remaining audio, completes the movie, adds the extra sample-entry
   // boxes, runs beforeCommit and renames the file into place. Throws on failure.

@@ -2,7 +2,8 @@
 // Turns one clip's two fisheye eye tracks into a stabilized stereo movie: every frame pair is
 // re-projected with the timeline's correcting rotation (and, on OpenCL, the right-eye
 // alignment, the per-row rolling-shutter correction and the residual warp grids), placed side
-// by side and encoded; the first audio track is passed through.
+// by side and encoded, or, for MV-HEVC output, encoded as the two views of a two-layer stream
+// (left eye the base layer); the first audio track is passed through.
 //
 // An output path that names the input clip (also through a link) is refused before the clip
 // is read. Configuration that can be judged before writing (track indices, backend, codec,

@@ -25,7 +25,7 @@ MVHEVCTagCollection expectedTags(std::int64_t layer, MVHEVCStereoView view) {
            {MVHEVCTagCategory::projectionType, static_cast<std::int64_t>(MVHEVCProjectionType::halfEquirectangular)}}};
 }
 
-TEST(OSVMVHEVCBridge, NoStereoEncoderYet) { EXPECT_FALSE(OSVMVHEVCCanEncodeStereo()); }
+TEST(OSVMVHEVCBridge, StereoEncoderAvailableWithTenBitX265) { EXPECT_TRUE(OSVMVHEVCCanEncodeStereo()); }
 
 TEST(OSVMVHEVCBridge, TagCollectionsOfBothEyes) {
   MVHEVCTagCollection tags;

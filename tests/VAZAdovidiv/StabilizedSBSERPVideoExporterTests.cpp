@@ -642,8 +642,8 @@ TEST_F(StabilizedExport, ConfigurationErrorsComeBeforeAnythingIsWritten) {
       {"both indices", [](auto& o) { o.leftVideoTrackIndex = -1; o.rightVideoTrackIndex = 5; },
        "Missing video track at zero-based index -1"},
       {"right index", [](auto& o) { o.rightVideoTrackIndex = 2; }, "Missing video track at zero-based index 2"},
-      {"mv-hevc", [](auto& o) { o.outputPacking = StabilizedERPOutputPacking::mvhevc; },
-       "Stereo MV-HEVC encoding is unavailable on this system"},
+      {"mv-hevc with hevc", [](auto& o) { o.outputPacking = StabilizedERPOutputPacking::mvhevc; },
+       "MV-HEVC ERP export requires HEVC Main10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -175,15 +176,15 @@ QWidget* LensGeometryGroup::makeAlignmentRow() {
   alignmentPath_->setPlaceholderText(uiText("可选 .json", "optional .json"));
   title->setBuddy(alignmentPath_);
   line->addWidget(alignmentPath_, 1);
-  auto* choose = new QPushButton(QStringLiteral("\u2026"));
+  auto* choose = new QToolButton;
+  choose->setText(QStringLiteral("\u2026"));
   choose->setObjectName(QStringLiteral("chooseAlignment"));
-  choose->setFixedWidth(choose->fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + 24);
   line->addWidget(choose);
   // The path is stored exactly as typed, one change per edit.
   connect(alignmentPath_, &QLineEdit::textEdited, this, [this](const QString& text) {
     writeSetting(model_, &StabSettings::alignmentPath, text.toStdString());
   });
-  connect(choose, &QPushButton::clicked, this, &LensGeometryGroup::chooseAlignment);
+  connect(choose, &QToolButton::clicked, this, &LensGeometryGroup::chooseAlignment);
   return row;
 }
 

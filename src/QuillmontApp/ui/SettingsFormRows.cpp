@@ -80,7 +80,10 @@ SliderRow::SliderRow(const QString& label, const QString& unit, double minimum, 
   });
 }
 
-double SliderRow::valueAt(int position) const { return minimum_ + position * step_; }
+// Rounded to ten decimals, so that a step of 0.05 gives 0.15 and not 0.15000000000000002.
+double SliderRow::valueAt(int position) const {
+  return std::round((minimum_ + position * step_) * 1e10) / 1e10;
+}
 
 void SliderRow::showValue(double value) {
   const QSignalBlocker blocker(slider_);

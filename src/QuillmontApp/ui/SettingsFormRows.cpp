@@ -66,6 +66,9 @@ SliderRow::SliderRow(const QString& label, const QString& unit, double minimum, 
   digits.setFamily(QStringLiteral("monospace"));
   value_->setFont(digits);
   value_->setForegroundRole(QPalette::PlaceholderText);
+  QPalette greyed = value_->palette();  // a disabled row greys its value text too
+  greyed.setColor(QPalette::Disabled, QPalette::PlaceholderText, greyed.color(QPalette::Disabled, QPalette::WindowText));
+  value_->setPalette(greyed);
   line->addWidget(value_);
   column->addLayout(line);
 

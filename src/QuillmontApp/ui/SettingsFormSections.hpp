@@ -3,7 +3,7 @@
 //   StabilizationSection, AdvancedStabilizationGroup  (SettingsFormStabilization.cpp)
 //   ResidualDewarpGroup, RollingShutterGroup           (SettingsFormCorrections.cpp)
 //   OutputSection, LensGeometryGroup, HelpSection       (SettingsFormOutput.cpp)
-// Every control carries the name of its field as its object name. refresh() shows the model's
+// Every control bound to one field carries the field's name as its object name. refresh() shows the model's
 // values and applies the presence and enable rules; it never writes.
 
 #include <QGroupBox>

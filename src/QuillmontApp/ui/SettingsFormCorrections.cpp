@@ -35,7 +35,7 @@ RollingShutterGroup::RollingShutterGroup(AppModel& model, QWidget* parent)
                    uiText("启用逐行修正(默认开,自动校准)", "Enable Row Correction (auto)"));
   readout_ = bindings_.slider(rows, "rollingShutterReadoutMs", &StabSettings::rollingShutterReadoutMs,
                               uiText("读出时间", "Readout"), QStringLiteral(" ms"), 0, 40, 0.05, 2);
-  QLabel* note = makeCaption(
+  QLabel* note = captionRow(
       uiText("0.00 ms = 自动校准;仅在仍有果冻时手动覆盖。", "0.00 ms = auto; override only if jelly remains."));
   note->setObjectName(QStringLiteral("readoutCaption"));
   rows->addWidget(note);

@@ -81,7 +81,7 @@ OutputSection::OutputSection(AppModel& model, QWidget* parent)
   exportProfile->setObjectName(QStringLiteral("exportLensProfile"));
   connect(exportProfile, &QPushButton::clicked, this, [this] { model_.exportLensProfileILPD(); });
   layout->addWidget(exportProfile);
-  layout->addWidget(makeCaption(uiText("双圆周等距鱼眼镜头描述符,含立体对齐;供 DaVinci 沉浸式流程使用,单独导出。",
+  layout->addWidget(captionRow(uiText("双圆周等距鱼眼镜头描述符,含立体对齐;供 DaVinci 沉浸式流程使用,单独导出。",
                                        "Equidistant dual-fisheye lens descriptor incl. stereo alignment; exported "
                                        "separately from video.")));
 }
@@ -148,7 +148,7 @@ LensGeometryGroup::LensGeometryGroup(AppModel& model, QWidget* parent)
   bindings_.toggle(rows, "lensDistortionEnabled", &StabSettings::lensDistortionEnabled,
                    uiText("镜头标定(KB 畸变,默认开)", "Lens Calibration (KB, on by default)"));
   rows->addWidget(
-      makeCaption(uiText("VAD 镜头真实多项式;关闭=理想等距。", "Real VAD lens polynomial; off = ideal equidistant.")));
+      captionRow(uiText("VAD 镜头真实多项式;关闭=理想等距。", "Real VAD lens polynomial; off = ideal equidistant.")));
   bindings_.realField(rows, "inputFovDeg", &StabSettings::inputFovDeg, QStringLiteral("Input FOV"), 2,
                       boundTo(kMinFovDeg, kMaxFovDeg));
   bindings_.realField(rows, "outputFovDeg", &StabSettings::outputFovDeg, QStringLiteral("Output FOV"), 2,
@@ -214,9 +214,9 @@ HelpSection::HelpSection(QWidget* parent) : QGroupBox(uiText("帮助", "Help"), 
   const QString name = QString::fromUtf8(MakerInfo::kName);
   const QString email = QString::fromUtf8(MakerInfo::kContactEmail);
   const QString site = QString::fromUtf8(MakerInfo::kWebsiteHost);
-  layout->addWidget(makeCaption(uiText("版权所有：", "Rights: ") + name));
-  layout->addWidget(makeCaption(uiText("联系邮箱：", "Contact: ") + email));
-  layout->addWidget(makeCaption(uiText("官网：", "Website: ") + site));
+  layout->addWidget(captionRow(uiText("版权所有：", "Rights: ") + name));
+  layout->addWidget(captionRow(uiText("联系邮箱：", "Contact: ") + email));
+  layout->addWidget(captionRow(uiText("官网：", "Website: ") + site));
 }
 
 }  // namespace qm

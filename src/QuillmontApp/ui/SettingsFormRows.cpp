@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -32,7 +33,7 @@ QWidget* addRowBlock(QVBoxLayout* layout, const char* name) {
 
 QVBoxLayout* rowsOf(QWidget* block) { return static_cast<QVBoxLayout*>(block->layout()); }
 
-QLabel* makeCaption(const QString& text, QWidget* parent) {
+QLabel* captionRow(const QString& text, QWidget* parent) {
   auto* caption = new QLabel(text, parent);
   caption->setWordWrap(true);
   QFont font = caption->font();

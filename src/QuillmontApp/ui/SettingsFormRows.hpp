@@ -42,7 +42,7 @@ QWidget* addRowBlock(QVBoxLayout* layout, const char* name);
 QVBoxLayout* rowsOf(QWidget* block);
 
 // A caption line: the smaller font in the secondary text colour, wrapped to the form's width.
-QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
+QLabel* captionRow(const QString& text, QWidget* parent = nullptr);
 
 // Label, value text and, below them, a slider over [minimum, maximum] in steps of `step`.
 // Each position the user moves the slider to is one valueEdited(minimum + k * step).

@@ -76,25 +76,25 @@ StabilizationSection::StabilizationSection(AppModel& model, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(makeModePicker());
 
-  droneNote_ = makeCaption(uiText("无人机素材:四元数轴向已自动适配。", "Drone clip: quaternion basis auto-adapted."));
+  droneNote_ = captionRow(uiText("无人机素材:四元数轴向已自动适配。", "Drone clip: quaternion basis auto-adapted."));
   droneNote_->setObjectName(QStringLiteral("droneNote"));
   layout->addWidget(droneNote_);
 
   followBlock_ = addRowBlock(layout, "followBlock");
   bindings_.slider(rowsOf(followBlock_), "strength", &StabSettings::strength, uiText("平滑度", "Smoothness"),
                    QStringLiteral("s"), 0.5, 6, 0.5, 1);
-  rowsOf(followBlock_)->addWidget(makeCaption(uiText("去抖并跟随慢姿态;车舱/前景更稳。",
+  rowsOf(followBlock_)->addWidget(captionRow(uiText("去抖并跟随慢姿态;车舱/前景更稳。",
                                                   "Removes jitter and follows slow attitude; foreground stays steady.")));
 
   lockBlock_ = addRowBlock(layout, "lockBlock");
   bindings_.slider(rowsOf(lockBlock_), "maxCorrectionDeg", &StabSettings::maxCorrectionDeg,
                    uiText("补偿上限", "Correction Limit"), QStringLiteral("°"), 5, 90, 5, 1);
-  lockCaption_ = makeCaption({});
+  lockCaption_ = captionRow({});
   lockCaption_->setObjectName(QStringLiteral("lockCaption"));
   rowsOf(lockBlock_)->addWidget(lockCaption_);
 
   offBlock_ = addRowBlock(layout, "offBlock");
-  rowsOf(offBlock_)->addWidget(makeCaption(uiText("不做稳定。", "No stabilization.")));
+  rowsOf(offBlock_)->addWidget(captionRow(uiText("不做稳定。", "No stabilization.")));
 
   residualSwitch_ = bindings_.toggle(layout, "residualDewarp", &StabSettings::residualDewarp,
                                      uiText("残差去扭(光流)", "Residual De-warp (optical flow)"));
@@ -150,7 +150,7 @@ void StabilizationSection::refresh() {
 AdvancedStabilizationGroup::AdvancedStabilizationGroup(AppModel& model, QWidget* parent)
     : CollapsibleGroup(uiText("高级:稳定微调", "Advanced: Stabilization"), parent), model_(model), bindings_(model) {
   setObjectName(QStringLiteral("advancedStabilizationGroup"));
-  offCaption_ = makeCaption(uiText("稳定已关闭。", "Stabilization is off."));
+  offCaption_ = captionRow(uiText("稳定已关闭。", "Stabilization is off."));
   offCaption_->setObjectName(QStringLiteral("stabilizationOffCaption"));
   bodyLayout()->addWidget(offCaption_);
   rows_ = addRowBlock(bodyLayout(), "advancedStabilizationRows");

@@ -116,6 +116,9 @@ class AppModel : public QObject {
   // (AppModelLensProfile.cpp); the outcome goes to the status line.
   void exportLensProfileILPD();
 
+  // The open and save panels, for views that let the user choose a file.
+  FileDialogs& fileDialogs() const { return fileDialogs_; }
+
   // Access to the clip and the output folder for a job. Linux has no sandbox: nothing is to
   // be opened, so the list is always empty.
   static std::vector<std::filesystem::path> startScopedAccess(const std::filesystem::path& inputURL,

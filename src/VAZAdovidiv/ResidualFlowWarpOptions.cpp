@@ -16,9 +16,9 @@ ResidualFlowWarpOptions ResidualFlowWarpOptions::make(std::filesystem::path inpu
   o.inputURL = std::move(inputURL);
   o.outputURL = std::move(outputURL);
   o.eyeCount = eyeCount >= 2 ? 2 : 1;
-  o.gridSize = std::max(gridSize, 4);
+  o.gridSize = std::clamp(gridSize, 4, kMaxGridSize);
   o.smoothingSigmaFrames = std::isnan(smoothingSigmaFrames) ? 1.0 : std::max(smoothingSigmaFrames, 1.0);
-  o.flowScale = std::max(flowScale, 96);
+  o.flowScale = std::clamp(flowScale, 96, kMaxFlowScale);
   o.strength = std::isnan(strength) ? 0.0 : std::clamp(strength, 0.0, 1.0);
   o.maxResidualPixels = maxResidualPixels >= 0.0 ? maxResidualPixels : 0.0;
   o.cameraMotionGate = std::move(cameraMotionGate);

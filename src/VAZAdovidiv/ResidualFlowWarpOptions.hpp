@@ -26,8 +26,13 @@ struct ResidualFlowWarpOptions {
   std::optional<std::int64_t> averageBitrate;       // bits per second; absent: encoder default
   bool includeAudio = false;        // a pass copies the input's audio
 
-  // Stores every argument after limiting eyeCount to 1 or 2, gridSize to at least 4,
-  // smoothingSigmaFrames to at least 1 (NaN gives 1), flowScale to at least 96, strength to
+  // Largest grid and flow image: the analysis keeps a grid per eye and frame in memory, and
+  // flow on eye images larger than this measures nothing a coarse grid could use.
+  static constexpr int kMaxGridSize = 64;
+  static constexpr int kMaxFlowScale = 1024;
+
+  // Stores every argument after limiting eyeCount to 1 or 2, gridSize to 4...64,
+  // smoothingSigmaFrames to at least 1 (NaN gives 1), flowScale to 96...1024, strength to
   // 0...1 (NaN gives 0) and maxResidualPixels to at least 0 (NaN gives 0). Assigning a field
   // later stores the value unchecked.
   static ResidualFlowWarpOptions make(std::filesystem::path inputURL, std::filesystem::path outputURL, int eyeCount,

@@ -33,6 +33,10 @@ TEST(ResidualFlowWarpOptions, InitializerClamps) {
       {-5, 4, nan, 96, nan, nan, 1, 4, 1.0, 96, 0.0, 0},
       {2, -1, 1.0, 0, 0.25, 0, 2, 4, 1.0, 96, 0.25, 0},
       {1, 8, -7, 97, 1.0, 0.5, 1, 8, 1.0, 97, 1.0, 0.5},
+      // Grid and flow image have ceilings too.
+      {2, 64, 1.0, 1024, 1.0, 1, 2, 64, 1.0, 1024, 1.0, 1},
+      {2, 65, 1.0, 1025, 1.0, 1, 2, 64, 1.0, 1024, 1.0, 1},
+      {2, std::numeric_limits<int>::max(), 1.0, std::numeric_limits<int>::max(), 1.0, 1, 2, 64, 1.0, 1024, 1.0, 1},
   };
   for (const auto& c : cases) {
     const auto o = makeOptions(c.eyes, c.grid, c.sigma, c.flow, c.strength, c.maxResidual);

@@ -1,0 +1,216 @@
+#include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VADCore/FileIdentity.hpp"
+#include "VADMedia/MediaAsset.hpp"
+#include "VADMedia/MediaError.hpp"
+#include "VADMedia/MovieWriter.hpp"
+#include "VADMedia/VideoFrameReader.hpp"
+#include "VAZAdovidiv/ResidualFlowAnalysisSteps.hpp"
+#include "VAZAdovidiv/ResidualFlowWarpError.hpp"
+#include "VAZAdovidiv/ResidualWarpEngine.hpp"
+#include "VAZAdovidiv/StabilizedVideoOutputSettings.hpp"
+
+namespace qm {
+
+namespace {
+
+using Error = ResidualFlowWarpError;
+
+constexpr double kFieldOfViewDeg = 180.0;
+
+const char* const kReportNote =
+    "Per-eye MeshFlow residual de-warp: optical-flow paths are smoothed (Gaussian sigma in frames) and each frame is "
+    "warped by (path - smoothedPath) within each eye half. Reduces translation/parallax and lens-mismatch warp left "
+    "after rotation stabilization.";
+
+// Options assigned field by field skip the initializer's clamps; the analysis needs its ranges.
+void checkAnalysisOptions(const ResidualFlowWarpOptions& options) {
+  if (options.eyeCount != 1 && options.eyeCount != 2)
+    throw std::invalid_argument("The eye count " + std::to_string(options.eyeCount) + " is not 1 or 2");
+  if (options.gridSize < 1 || options.gridSize > ResidualFlowWarpOptions::kMaxGridSize)
+    throw std::invalid_argument("The grid size " + std::to_string(options.gridSize) + " is not within 1..." +
+                                std::to_string(ResidualFlowWarpOptions::kMaxGridSize));
+  if (options.flowScale < DenseOpticalFlow::minSide || options.flowScale > ResidualFlowWarpOptions::kMaxFlowScale)
+    throw std::invalid_argument("The flow image size " + std::to_string(options.flowScale) + " is not within " +
+                                std::to_string(DenseOpticalFlow::minSide) + "..." +
+                                std::to_string(ResidualFlowWarpOptions::kMaxFlowScale));
+}
+
+// The frames the track says it holds: its sample count, else its duration at its frame rate.
+std::int64_t announcedFrameCount(const MediaTrackInfo& track) {
+  if (track.sampleCount > 0) return track.sampleCount;
+  const double frames = track.duration.seconds() * static_cast<double>(track.nominalFrameRate);
+  return std::isfinite(frames) && frames > 0.0 ? static_cast<std::int64_t>(std::min(std::ceil(frames), 9e18)) : 0;
+}
+
+// Decodes one track, turning a failure part-way into the pass's reader error.
+class FrameSource {
+ public:
+  FrameSource(const std::filesystem::path& path, VideoFrameReaderOptions options) : reader_(path, 0, options) {}
+
+  std::optional<VideoFrame> next() {
+    try {
+      return reader_.next();
+    } catch (const MediaError& e) {
+      throw Error::readerFailed(e.what());
+    }
+  }
+
+ private:
+  VideoFrameReader reader_;
+};
+
+// Fractions of the eye's width and height from pixels of it; a zero size gives zeros.
+void normalizeGrids(ResidualGridLists& grids, int eyeWidth, int height) {
+  const float w = static_cast<float>(eyeWidth), h = static_cast<float>(height);
+  for (auto& eye : grids)
+    for (auto& grid : eye)
+      for (std::size_t i = 0; i < grid.size(); ++i) {
+        const float size = i % 2 == 0 ? w : h;
+        grid[i] = size > 0.0f ? grid[i] / size : 0.0f;
+      }
+}
+
+// The writer of the pass: the input's size, exact frame rate, the codec and bit rate, the
+// stereo tags of a de-warped movie, and the input's first audio track when asked for.
+MovieWriterSettings passWriterSettings(const ResidualFlowWarpOptions& options, const MediaTrackInfo& track,
+                                       bool withAudio) {
+  StabilizedVideoOutputSettings output = videoOutputSettings(
+      track.width, track.height, track.nominalFrameRate, options.codec, StabilizedERPOutputPacking::sbs,
+      kFieldOfViewDeg, options.averageBitrate, OutputProjectionKind::equirectangular);
+  // Both eye-view flags are set even for one eye; only two eyes are packed side by side.
+  if (options.eyeCount != 2) output.writer.stereoMetadata.viewPacking.reset();
+  output.writer.outputPath = options.outputURL;
+  if (track.frameRate.valid()) output.writer.frameRate = track.frameRate;
+  if (withAudio) output.writer.audio.push_back(AudioPassthrough{.sourcePath = options.inputURL, .audioTrackIndex = 0});
+  return output.writer;
+}
+
+// The grids of every eye for one frame: frames past the analysis reuse each eye's last grid.
+std::vector<std::vector<float>> gridsForFrame(const ResidualWarpGrids& grids, int eyeCount, std::int64_t frame) {
+  std::vector<std::vector<float>> out;
+  for (int e = 0; e < eyeCount; ++e) {
+    const auto& eyeGrids = grids.grids[static_cast<std::size_t>(e)];
+    const auto index = static_cast<std::size_t>(std::min<std::int64_t>(frame, static_cast<std::int64_t>(eyeGrids.size()) - 1));
+    out.push_back(eyeGrids[index]);
+  }
+  return out;
+}
+
+}  // namespace
+
+ResidualFlowWarpStabilizer::ResidualFlowWarpStabilizer(FrameObserver frameObserver)
+    : frameObserver_(std::move(frameObserver)) {}
+
+ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWarpOptions& options) const {
+  checkAnalysisOptions(options);
+  const MediaAsset asset = MediaAsset::open(options.inputURL);
+  if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();
+  const MediaTrackInfo& track = asset.track(MediaKind::video, 0);
+  const int E = options.eyeCount, G = options.gridSize;
+  checkResidualMemoryBudget(announcedFrameCount(track), E, G);
+
+  FrameSource source(options.inputURL, VideoFrameReaderOptions{.pixelFormat = PixelFormat::BGRA8, .readAhead = 1});
+  std::vector<ResidualEyeFlowState> eyes(static_cast<std::size_t>(E));
+  std::int64_t frames = 0;
+  // The eye size grids are normalized by: that of the first frame.
+  int eyeWidth = 0, height = 0;
+  while (auto frame = source.next()) {
+    if (frame->pixels.empty()) continue;
+    // A movie longer than its tables said must not outgrow the budget either.
+    checkResidualMemoryBudget(frames + 1, E, G);
+    if (frames == 0) {
+      eyeWidth = frame->pixels.width() / E;
+      height = frame->pixels.height();
+    }
+    appendFrameFlows(frame->pixels, options, eyes);
+    ++frames;
+  }
+  if (frames == 0) throw Error::noFrames();
+
+  ResidualGridLists flows;
+  for (auto& eye : eyes) flows.push_back(std::move(eye.flows));
+  ResidualBuildResult built = buildResidual(flows, E, G, options);
+  flows.clear();
+  normalizeGrids(built.residual, eyeWidth, height);
+  return ResidualWarpGrids{E, G, std::move(built.residual), built.rawRMS};
+}
+
+ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOptions& options) const {
+  if (options.mvhevc) throw Error::readerFailed("de-warping MV-HEVC movies is not available");
+  // Refused before anything is read or created: writing over the input would destroy it.
+  if (refersToSameFile(options.inputURL, options.outputURL))
+    throw Error::writerFailed("the output path names the input movie");
+  checkAnalysisOptions(options);
+
+  const MediaAsset asset = MediaAsset::open(options.inputURL);
+  if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();
+  const MediaTrackInfo track = asset.track(MediaKind::video, 0);
+  const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
+
+  // The warp needs OpenCL: find out before the long analysis.
+  ResidualWarpEngine engine;
+
+  const ResidualWarpGrids grids = analyzeGrids(options);
+  if (grids.grids.size() < static_cast<std::size_t>(options.eyeCount) || grids.grids[0].empty())
+    throw Error::noFrames();
+  for (int e = 1; e < options.eyeCount; ++e)
+    if (grids.grids[static_cast<std::size_t>(e)].empty()) throw Error::noFrames();
+
+  // Frame loop: decode, warp, encode; audio is copied by the writer as the frames pass.
+  const PixelFormat format = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
+  FrameSource source(options.inputURL, VideoFrameReaderOptions{.pixelFormat = format, .readAhead = 2});
+  std::optional<MovieWriter> writer;
+  try {
+    writer.emplace(passWriterSettings(options, track, withAudio));
+  } catch (const MediaError& e) {
+    throw Error::writerFailed(e.what());
+  }
+  PixelBuffer warped(format, track.width, track.height);
+  const auto strength = static_cast<float>(options.strength);
+  std::int64_t written = 0;
+  while (auto frame = source.next()) {
+    if (frame->pixels.empty()) continue;  // nothing to show: dropped, the grid index stays
+    if (frame->pixels.width() != warped.width() || frame->pixels.height() != warped.height())
+      throw Error::readerFailed("a frame of " + std::to_string(frame->pixels.width()) + " x " +
+                                std::to_string(frame->pixels.height()) + " pixels in a movie of " +
+                                std::to_string(warped.width()) + " x " + std::to_string(warped.height()));
+    // A frame whose warp fails is never written unwarped: the engine's error ends the pass.
+    engine.warp(frame->pixels, warped, gridsForFrame(grids, options.eyeCount, written), grids.gridSize, strength);
+    try {
+      writer->appendFrame(warped, frame->presentationTime);
+    } catch (const MediaError& e) {
+      throw Error::writerFailed(e.what());
+    }
+    ++written;
+    if (frameObserver_) frameObserver_(written);
+  }
+  try {
+    writer->finish();
+  } catch (const MediaError& e) {
+    throw Error::writerFailed(e.what());
+  }
+  if (writer->status() != WriterStatus::completed) throw Error::writerFailed(writer->errorMessage());
+
+  ResidualFlowWarpReport report;
+  report.inputPath = options.inputURL.string();
+  report.outputPath = options.outputURL.string();
+  report.frameCount = static_cast<int>(std::min<std::size_t>(grids.grids[0].size(), 2147483647));
+  report.eyeCount = options.eyeCount;
+  report.gridSize = options.gridSize;
+  report.smoothingSigmaFrames = options.smoothingSigmaFrames;
+  report.strength = options.strength;
+  report.rawResidualRMSPixels = grids.rawResidualRMSPixels;
+  report.note = kReportNote;
+  return report;
+}
+
+}  // namespace qm

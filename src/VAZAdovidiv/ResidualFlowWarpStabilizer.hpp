@@ -1,0 +1,58 @@
+#pragma once
+// The residual de-warper: measures the motion left in a stabilized movie and removes it.
+//
+// analyzeGrids() decodes the movie's first video track, cuts each frame into its eyes (one, or
+// two side by side), scales each eye to a small S x S grey image, measures dense optical flow
+// between consecutive images of each eye on a G x G grid (per-node medians), and returns for
+// every eye and frame the grid that cancels the fast part of the motion path (the path minus
+// its Gaussian-smoothed self), normalized to fractions of the eye's width and height.
+//
+// run() de-warps a finished side-by-side (or single-eye) movie: the analysis, then every frame
+// warped by its eyes' grids with the OpenCL warp engine and encoded into a new movie tagged as
+// stereo half-equirectangular video, with the input's audio copied. The new movie replaces the
+// file at the output path only when it is complete; an output path that names the input is
+// refused before anything is read.
+//
+// Blocking; no state between calls, so one instance serves any number of calls (one at a time
+// per thread).
+
+#include <cstdint>
+#include <functional>
+
+#include "VAZAdovidiv/ResidualFlowWarpOptions.hpp"
+#include "VAZAdovidiv/ResidualFlowWarpReport.hpp"
+#include "VAZAdovidiv/ResidualWarpGrids.hpp"
+
+namespace qm {
+
+class ResidualFlowWarpStabilizer {
+ public:
+  // Called by run() after each frame is handed to the encoder, with the count written so far.
+  // An exception it throws ends the pass as a failure (a cancelled job, say): nothing is
+  // written and an earlier file at the output path stays.
+  using FrameObserver = std::function<void(std::int64_t writtenFrames)>;
+
+  ResidualFlowWarpStabilizer() = default;
+  explicit ResidualFlowWarpStabilizer(FrameObserver frameObserver);
+
+  // The analysis of options.inputURL with eyeCount, gridSize (G), smoothingSigmaFrames,
+  // flowScale (S), maxResidualPixels and cameraMotionGate. Every eye gets one grid per decoded
+  // frame (a frame whose eye image cannot be made gets a zero grid), so grids of the eyes line
+  // up by frame index.
+  // Throws: ResidualFlowWarpError noVideoTrack, noFrames, readerFailed (a frame that fails to
+  // decode); MediaError when the movie cannot be opened; std::length_error, before anything is
+  // decoded, when frames x eyes x G x G x 2 floats exceed the analysis's 2 GiB budget;
+  // std::invalid_argument for options outside the initializer's ranges.
+  ResidualWarpGrids analyzeGrids(const ResidualFlowWarpOptions& options) const;
+
+  // The de-warp pass into options.outputURL (with strength, codec, averageBitrate and
+  // includeAudio). The report counts the frames analyzed. Throws ResidualFlowWarpError
+  // (writerFailed also for an output that is the input; readerFailed for an MV-HEVC input,
+  // which this pass does not read), the analysis's errors, and the warp engine's errors.
+  ResidualFlowWarpReport run(const ResidualFlowWarpOptions& options) const;
+
+ private:
+  FrameObserver frameObserver_;
+};
+
+}  // namespace qm

@@ -6,7 +6,8 @@
 // The model reaches the platform only through the interfaces in AppModelServices. Long work
 // (probing clips, and later jobs and preview builds) runs on the executor with copied values
 // and posts its results back with the model as context; a result for a clip that is gone by
-// then is dropped. Destroying the model stops its timers and waits for its workers.
+// then is dropped. Destroying the model stops its timers, cancels a running export (which
+// removes its unfinished movie) and waits for its workers.
 //
 // The implementation is split by concern: AppModel.cpp (start-up, published state, playhead),
 // AppModelSettings.cpp (the settings and their persistence), AppModelSelection.cpp (selection,

@@ -12,6 +12,7 @@
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "VADCore/Json.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
@@ -102,6 +103,19 @@ TEST(StabilizedExportRun, FailedExportKeepsAnEarlierMovieAndFailedReportKeepsThe
   }
   EXPECT_EQ(apptest::leftEyePictures(dir.file("scene_out.mov")).size(), 15u);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("scene_out.report.json")));
+
+  // MV-HEVC while the stereo encoder is unavailable: the exporter's own message, nothing written.
+  s.outputMode = OutputMode::stabilizedMVHEVCERP;
+  s.codec = StereoVideoCodec::hevcMain10;
+  s.residualDewarp = true;
+  try {
+    Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("earlier.mov"), s, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(),
+                 StabilizedSBSERPVideoExporterError::make(StabilizedSBSERPVideoExporterError::Kind::mvhevcEncodingUnavailable).what());
+  }
+  EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
 }
 
 TEST(StabilizedExportRun, CancelledJobLeavesNoMovie) {

@@ -111,6 +111,24 @@ TEST(ExportQueue, SegmentsBecomeJobsWithUniqueNamesBesideTheClip) {
   EXPECT_EQ(rig.model->queue().size(), 4u);
 }
 
+TEST(ExportQueue, PackageJobsAreFoldersAndNotYetExported) {
+  testkit::TemporaryDirectory dir;
+  ModelRig rig;
+  addClip(rig, apptest::writeClip(dir.file("CAM_0001.vad")));
+  StabSettings s = rig.model->settings();
+  s.outputMode = OutputMode::resolvePanoMapPackage;
+  rig.model->setSettings(s);
+  rig.model->addSegmentToQueue();
+  rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 2u);
+  EXPECT_EQ(rig.model->queue()[0].outputPath, dir.file("CAM_0001_follow_0p0-0p2s_resolve_panomap_package").string());
+  EXPECT_EQ(rig.model->queue()[1].outputPath, dir.file("CAM_0001_follow_0p0-0p2s_resolve_panomap_package_2").string());
+  rig.model->exportQueue();
+  runToEnd(rig);
+  for (const QueueItem& item : rig.model->queue())
+    EXPECT_EQ(item.status, QueueItem::Status::failed("The Resolve PanoMap package export is not available yet"));
+}
+
 TEST(ExportQueue, RemovedJobsAreSkippedAndJobsAddedDuringARunWait) {
   testkit::TemporaryDirectory dir;
   auto executor = std::make_unique<fakes::DeferredExecutor>();

@@ -180,7 +180,10 @@ std::optional<StereoAlignmentCalibration> StabilizedExportJob::loadAlignmentCali
   if (first == std::string::npos) return std::nullopt;
   const fs::path path = alignmentPath.substr(first, alignmentPath.find_last_not_of(blanks) - first + 1);
   std::error_code error;
-  if (!fs::exists(path, error)) return std::nullopt;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
+  // Anything else that hides the file (no permission to look, say) fails the job.
+  if (error) throw fs::filesystem_error("Cannot read the alignment file", path, error);
   if (fs::file_size(path) > kMaxAlignmentFileBytes)
     throw std::runtime_error("Alignment file is larger than 1 MiB: " + path.string());
   return StereoAlignmentCalibration::fromJson(parseJson(readWholeFile(path)));

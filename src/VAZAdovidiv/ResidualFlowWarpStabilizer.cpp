@@ -150,6 +150,8 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   if (refersToSameFile(options.inputURL, options.outputURL))
     throw Error::writerFailed("the output path names the input movie");
   checkAnalysisOptions(options);
+  if (!(options.strength >= 0.0 && options.strength <= 1.0))
+    throw std::invalid_argument("The warp strength is not within 0...1");
 
   const MediaAsset asset = MediaAsset::open(options.inputURL);
   if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();

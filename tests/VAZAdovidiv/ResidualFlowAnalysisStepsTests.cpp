@@ -85,6 +85,16 @@ TEST(ResidualBuild, ConstantPanLeavesNoResidualAwayFromTheEnds) {
   EXPECT_EQ(grids[0][1], 0.0f);  // no vertical motion at all
 }
 
+TEST(ResidualBuild, AnEnormousSigmaIsAFlatWindowNotAHang) {
+  // The window reaches far past both ends, so the smoothed path is the mean of the two end
+  // values: a pan of 2 px per frame over 10 frames (path 0 ... 18) leaves 2f - 9.
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (double sigma : {1e12, infinity}) {
+    const auto built = buildResidual(uniformFlows(10, panX, none), 1, kGrid, residualOptions(sigma, 100.0));
+    for (int f = 0; f < 10; ++f) EXPECT_NEAR(built.residual[0][f][0], 2.0 * f - 9.0, 0.01) << sigma << " " << f;
+  }
+}
+
 TEST(ResidualBuild, CameraMotionGateScalesEachFrame) {
   constexpr int kFrames = 10;
   const auto flows = uniformFlows(kFrames, jitterX, jitterY);

@@ -315,6 +315,17 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
   std::filesystem::create_hard_link(in, out_.file("hard.mov"));
   const auto tone = out_.file("tone.mov");
   testkit::writeToneMovie(tone, 0.2);
+  // A video track without a single frame.
+  testkit::HEVCSampleEncoder encoder({.width = 64, .height = 64});
+  encoder.append(PixelBuffer(PixelFormat::BGRA8, 64, 64));
+  const testkit::HEVCStream stream = encoder.finish();
+  testkit::TelemetryClipContent emptyClip;
+  emptyClip.audio.reset();
+  emptyClip.includeTelemetry = false;
+  for (auto* eye : {&emptyClip.rightEye, &emptyClip.leftEye})
+    eye->configurationBoxes = {testkit::Box::leaf("hvcC", Bytes(stream.hvcC.begin(), stream.hvcC.end()))};
+  const auto empty = out_.file("empty.mov");
+  testkit::writeTelemetryClip(empty, emptyClip);
   const std::string before = readAll(in);
   const auto listing = folderListing(out_.path());
 
@@ -331,6 +342,7 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
       {"output is a hard link of the input", in, out_.file("hard.mov"), false, Error::Kind::writerFailed, ""},
       {"MV-HEVC input", in, out_.file("new.mov"), true, Error::Kind::readerFailed, ""},
       {"no video track", tone, out_.file("new.mov"), false, Error::Kind::noVideoTrack, "Input has no video track"},
+      {"no frames", empty, out_.file("new.mov"), false, Error::Kind::noFrames, "Input produced no frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

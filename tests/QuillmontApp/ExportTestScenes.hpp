@@ -5,10 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "QuillmontApp/core/StabSettings.hpp"
 #include "VADMedia/VideoFrameReader.hpp"

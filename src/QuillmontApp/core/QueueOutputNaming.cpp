@@ -18,10 +18,14 @@ std::string oneDecimal(double value) {
 
 std::string_view suffix(OutputMode outputMode) {
   switch (outputMode) {
-    case OutputMode::stabilizedSbsERP: return "stab";
-    case OutputMode::stabilizedMVHEVCERP: return "stab_mvhevc";
-    case OutputMode::stabilizedDualFisheye: return "stab_fisheye";
-    case OutputMode::resolvePanoMapPackage: return "resolve_panomap_package";
+    case OutputMode::stabilizedSbsERP:
+      return "stab";
+    case OutputMode::stabilizedMVHEVCERP:
+      return "stab_mvhevc";
+    case OutputMode::stabilizedDualFisheye:
+      return "stab_fisheye";
+    case OutputMode::resolvePanoMapPackage:
+      return "resolve_panomap_package";
   }
   return "stab";
 }

@@ -42,9 +42,7 @@ double QueueProgress::clampedFraction(double fraction) {
   return std::clamp(fraction, 0.0, 1.0);
 }
 
-int QueueProgress::percent(double fraction) {
-  return static_cast<int>(std::lround(clampedFraction(fraction) * 100.0));
-}
+int QueueProgress::percent(double fraction) { return static_cast<int>(std::lround(clampedFraction(fraction) * 100.0)); }
 
 std::string QueueProgress::statusLine(const std::string& sourceName, const std::string& message, double fraction) {
   return sourceName + ": " + message + " " + std::to_string(percent(fraction)) + "%";

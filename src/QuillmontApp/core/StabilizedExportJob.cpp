@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 // The left eye is video track 1 of a clip, the right eye track 0.
 constexpr int kLeftTrack = 1;
 constexpr int kRightTrack = 0;
-constexpr double kMaxResidualPixels = 28.0;  // of a full-size eye
+constexpr double kMaxResidualPixels = 28.0;         // of a full-size eye
 constexpr double kFullEyeResidualBudget = 28672.0;  // 28 pixels of a 1024-pixel eye
 constexpr int kFlowScale = 384;
 
@@ -88,8 +88,8 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
   ResidualFlowWarpOptions warpOptions = ResidualFlowWarpOptions::make(
       proxy.path, proxy.path, 2, StabilizedExportJob::residualGridSize(s.residualGrid), s.residualSmoothingFrames,
       kFlowScale, 1.0, kMaxResidualPixels, StereoVideoCodec::hevc, std::nullopt, true, gate, false);
-  warpOptions.maxResidualPixels =
-      kFullEyeResidualBudget / static_cast<double>(std::max<std::int64_t>(s.widthPerEye, StabilizedExportJob::kProxyEyeSize));
+  warpOptions.maxResidualPixels = kFullEyeResidualBudget / static_cast<double>(std::max<std::int64_t>(
+                                                               s.widthPerEye, StabilizedExportJob::kProxyEyeSize));
   throwIfCancelled(cancel);
   options.residualGrids = ResidualFlowWarpStabilizer().analyzeGrids(warpOptions);
   options.residualStrength = s.residualStrength;
@@ -102,9 +102,9 @@ void dewarpFinishedMovie(const fs::path& movie, const QueueItem& item, const Sta
   if (progress) progress(0.92, "Residual de-warp");
   fs::path dewarped = movie;
   dewarped.replace_extension("dewarp.mov");
-  const std::vector<double> gate =
-      StabilizedExportJob::cameraMotionGate(timeline, firstOutputFrame(item, fps), writtenFrames, fps,
-                                            StabilizedExportJob::kGateLowDegPerSec, StabilizedExportJob::kGateHighDegPerSec);
+  const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
+      timeline, firstOutputFrame(item, fps), writtenFrames, fps, StabilizedExportJob::kGateLowDegPerSec,
+      StabilizedExportJob::kGateHighDegPerSec);
   const ResidualFlowWarpOptions warpOptions = ResidualFlowWarpOptions::make(
       movie, dewarped, 2, StabilizedExportJob::residualGridSize(s.residualGrid), s.residualSmoothingFrames, kFlowScale,
       s.residualStrength, kMaxResidualPixels, s.codec, StabilizedExportJob::averageBitrate(s.codec, s.bitrateMbps),
@@ -146,25 +146,26 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
     dewarpFinishedMovie(outputURL, item, s, fps, options.timeline, report.writtenFrameCount, reported, cancel);
 }
 
-StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(const StabSettings& s,
-                                                                                   const IMUExtractionReport& report,
-                                                                                   const StabilizationTimeline& timeline,
-                                                                                   float frameRate) {
+StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(
+    const StabSettings& s, const IMUExtractionReport& report, const StabilizationTimeline& timeline, float frameRate) {
   RollingShutterChoice choice;
   choice.strength = s.rollingShutterStrength;
   choice.direction = s.rollingShutterScanDirection;
   if (!s.rollingShutter) return choice;
 
   std::optional<double> manual;
-  if (std::isfinite(s.rollingShutterReadoutMs) && s.rollingShutterReadoutMs > 0) manual = s.rollingShutterReadoutMs / 1000.0;
+  if (std::isfinite(s.rollingShutterReadoutMs) && s.rollingShutterReadoutMs > 0)
+    manual = s.rollingShutterReadoutMs / 1000.0;
   const RollingShutterAutoCalibrationOptions options(
       manual, s.rollingShutterStrength,
       s.rollingShutterScanDirection == RollingShutterScanDirection::bottomToTop ? "bottomToTop" : "topToBottom", 0.05,
       20.0);
-  RollingShutterAutoCalibrationReport calibrated = RollingShutterAutoCalibrator().calibrate(report, timeline, frameRate, options);
+  RollingShutterAutoCalibrationReport calibrated =
+      RollingShutterAutoCalibrator().calibrate(report, timeline, frameRate, options);
   choice.readoutSeconds = calibrated.selectedReadoutSeconds;
   choice.strength = calibrated.selectedStrength;
-  if (auto direction = parseRawValue(calibrated.selectedScanDirection, static_cast<RollingShutterScanDirection*>(nullptr)))
+  if (auto direction =
+          parseRawValue(calibrated.selectedScanDirection, static_cast<RollingShutterScanDirection*>(nullptr)))
     choice.direction = *direction;
   choice.calibrationReport = std::move(calibrated);
   return choice;
@@ -174,7 +175,8 @@ bool StabilizedExportJob::visualCalibrationEnabled(const StabSettings& s) {
   return s.rollingShutter && s.rollingShutterVisualCalibration && s.rollingShutterReadoutMs <= 0;
 }
 
-std::optional<StereoAlignmentCalibration> StabilizedExportJob::loadAlignmentCalibration(const std::string& alignmentPath) {
+std::optional<StereoAlignmentCalibration> StabilizedExportJob::loadAlignmentCalibration(
+    const std::string& alignmentPath) {
   constexpr std::string_view blanks = " \t\n\r\v\f";
   const std::size_t first = alignmentPath.find_first_not_of(blanks);
   if (first == std::string::npos) return std::nullopt;
@@ -192,19 +194,23 @@ std::optional<StereoAlignmentCalibration> StabilizedExportJob::loadAlignmentCali
 std::optional<StabilizationQuaternion> StabilizedExportJob::rightEyeAlignmentRotation(
     const std::optional<StereoAlignmentCalibration>& calibration) {
   if (!calibration) return std::nullopt;
-  std::optional<ManualEyeAlignment> alignment = AlignmentImageTransform::rightEyeAlignment(calibration, AlignmentSpace::fisheye);
+  std::optional<ManualEyeAlignment> alignment =
+      AlignmentImageTransform::rightEyeAlignment(calibration, AlignmentSpace::fisheye);
   if (!alignment) alignment = AlignmentImageTransform::rightEyeAlignment(calibration, AlignmentSpace::erp);
   if (!alignment) return std::nullopt;
   constexpr double kZero = 1e-4;
-  if (std::abs(alignment->yawDeg) < kZero && std::abs(alignment->pitchDeg) < kZero && std::abs(alignment->rollDeg) < kZero)
+  if (std::abs(alignment->yawDeg) < kZero && std::abs(alignment->pitchDeg) < kZero &&
+      std::abs(alignment->rollDeg) < kZero)
     return std::nullopt;
-  const std::array<double, 4> q = ILPDExport::quaternionXYZW(alignment->yawDeg, alignment->pitchDeg, alignment->rollDeg);
+  const std::array<double, 4> q =
+      ILPDExport::quaternionXYZW(alignment->yawDeg, alignment->pitchDeg, alignment->rollDeg);
   return StabilizationQuaternion{q[3], q[0], q[1], q[2]};
 }
 
 std::optional<std::int64_t> StabilizedExportJob::averageBitrate(StereoVideoCodec codec, double bitrateMbps) {
   if (codec == StereoVideoCodec::proRes422) return std::nullopt;
-  const double mbps = std::isnan(bitrateMbps) ? kMinBitrateMbps : std::clamp(bitrateMbps, kMinBitrateMbps, kMaxBitrateMbps);
+  const double mbps =
+      std::isnan(bitrateMbps) ? kMinBitrateMbps : std::clamp(bitrateMbps, kMinBitrateMbps, kMaxBitrateMbps);
   return static_cast<std::int64_t>(mbps * 1'000'000.0);
 }
 
@@ -213,12 +219,11 @@ int StabilizedExportJob::residualGridSize(double residualGrid) {
   return static_cast<int>(std::clamp(std::trunc(residualGrid), 4.0, 64.0));
 }
 
-StabilizedSBSERPVideoOptions StabilizedExportJob::videoOptions(const QueueItem& item, const fs::path& inputURL,
-                                                               const fs::path& outputURL, const StabSettings& s,
-                                                               StabilizationTimeline timeline,
-                                                               const RollingShutterChoice& rollingShutter,
-                                                               std::optional<StereoAlignmentCalibration> calibration,
-                                                               StabilizedSBSERPVideoOptions::ProgressHandler progressHandler) {
+StabilizedSBSERPVideoOptions StabilizedExportJob::videoOptions(
+    const QueueItem& item, const fs::path& inputURL, const fs::path& outputURL, const StabSettings& s,
+    StabilizationTimeline timeline, const RollingShutterChoice& rollingShutter,
+    std::optional<StereoAlignmentCalibration> calibration,
+    StabilizedSBSERPVideoOptions::ProgressHandler progressHandler) {
   const bool fisheye = s.outputMode == OutputMode::stabilizedDualFisheye;
   const bool mvhevc = s.outputMode == OutputMode::stabilizedMVHEVCERP;
   const bool lens = s.lensDistortionEnabled;
@@ -259,9 +264,9 @@ StabilizedSBSERPVideoOptions StabilizedExportJob::videoOptions(const QueueItem& 
   return o;
 }
 
-std::vector<double> StabilizedExportJob::cameraMotionGate(const StabilizationTimeline& timeline, std::int64_t startFrame,
-                                                          std::int64_t frameCount, double frameRate, double lowDegPerSec,
-                                                          double highDegPerSec) {
+std::vector<double> StabilizedExportJob::cameraMotionGate(const StabilizationTimeline& timeline,
+                                                          std::int64_t startFrame, std::int64_t frameCount,
+                                                          double frameRate, double lowDegPerSec, double highDegPerSec) {
   const auto& samples = timeline.samples;
   const std::int64_t m = static_cast<std::int64_t>(samples.size());
   if (frameCount < 1 || m < 2) return {};
@@ -272,15 +277,20 @@ std::vector<double> StabilizedExportJob::cameraMotionGate(const StabilizationTim
   const double span = std::max(highDegPerSec - lowDegPerSec, 0.001);
   for (std::size_t i = 0; i < n; ++i) {
     // startFrame + i, computed without overflow, within 1...m-1.
-    const std::int64_t f = startFrame >= m ? m - 1 : std::clamp<std::int64_t>(startFrame + static_cast<std::int64_t>(i), 1, m - 1);
+    const std::int64_t f =
+        startFrame >= m ? m - 1 : std::clamp<std::int64_t>(startFrame + static_cast<std::int64_t>(i), 1, m - 1);
     const double angle = samples[static_cast<std::size_t>(f - 1)].currentOrientation.angularDistanceDeg(
         samples[static_cast<std::size_t>(f)].currentOrientation);
     const double weight = (rate * angle - lowDegPerSec) / span;
     raw[i] = std::isnan(weight) ? 0.0 : std::clamp(weight, 0.0, 1.0);
   }
 
-  const auto window = [&](double seconds) { return std::max<std::int64_t>(static_cast<std::int64_t>(rate * seconds), 1); };
-  const auto lowEnd = [](std::size_t i, std::int64_t r) { return i >= static_cast<std::size_t>(r) ? i - static_cast<std::size_t>(r) : 0; };
+  const auto window = [&](double seconds) {
+    return std::max<std::int64_t>(static_cast<std::int64_t>(rate * seconds), 1);
+  };
+  const auto lowEnd = [](std::size_t i, std::int64_t r) {
+    return i >= static_cast<std::size_t>(r) ? i - static_cast<std::size_t>(r) : 0;
+  };
   const auto highEnd = [n](std::size_t i, std::int64_t r) { return std::min(i + static_cast<std::size_t>(r), n - 1); };
 
   const std::int64_t peakRadius = window(0.12);

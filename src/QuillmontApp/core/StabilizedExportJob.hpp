@@ -60,7 +60,8 @@ struct StabilizedExportJob {
   // `cancel` is set while it runs.
   static void runStabilizedSBSERPExport(const QueueItem& item, const std::filesystem::path& inputURL,
                                         const std::filesystem::path& outputURL, const StabSettings& settings,
-                                        const ExportProgressCallback& progress, const ExportCancelFlag* cancel = nullptr);
+                                        const ExportProgressCallback& progress,
+                                        const ExportCancelFlag* cancel = nullptr);
 
   // --- Steps, public so that each can be checked on its own ---------------------------------
 
@@ -89,7 +90,8 @@ struct StabilizedExportJob {
   // The exporter's options for a job (no residual grids; progress handler as given).
   static StabilizedSBSERPVideoOptions videoOptions(const QueueItem& item, const std::filesystem::path& inputURL,
                                                    const std::filesystem::path& outputURL, const StabSettings& settings,
-                                                   StabilizationTimeline timeline, const RollingShutterChoice& rollingShutter,
+                                                   StabilizationTimeline timeline,
+                                                   const RollingShutterChoice& rollingShutter,
                                                    std::optional<StereoAlignmentCalibration> calibration,
                                                    StabilizedSBSERPVideoOptions::ProgressHandler progressHandler);
 

@@ -29,7 +29,9 @@ bool isDone(const QueueItem& item) { return item.status.state == QueueItem::Stat
 
 }  // namespace
 
-void AppModel::setStatus(const std::string& text) { assign(status_, QString::fromStdString(text), &AppModel::statusChanged); }
+void AppModel::setStatus(const std::string& text) {
+  assign(status_, QString::fromStdString(text), &AppModel::statusChanged);
+}
 
 QueueItem* AppModel::findQueueItem(const std::string& id) {
   const auto it = std::find_if(queue_.begin(), queue_.end(), [&](const QueueItem& item) { return item.id == id; });
@@ -56,8 +58,7 @@ void AppModel::addSegmentToQueue() {
   item.sourceName = std::filesystem::path(item.inputPath).filename().string();
   item.startSeconds = start;
   item.endSeconds = end;
-  const std::string name =
-      QueueOutputNaming::baseName(item.inputPath, settings.mode, settings.outputMode, start, end);
+  const std::string name = QueueOutputNaming::baseName(item.inputPath, settings.mode, settings.outputMode, start, end);
   item.outputPath = QueueOutputNaming::uniqueOutput(std::filesystem::path(item.inputPath).parent_path(), name,
                                                     QueueOutputNaming::extension(settings.outputMode), queue_)
                         .string();
@@ -130,21 +131,23 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
       if (percent == lastPercent && message == lastMessage) return;
       lastPercent = percent;
       lastMessage = message;
-      QMetaObject::invokeMethod(this, [this, id, fraction, message] { updateQueueProgress(id, fraction, message); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, id, fraction, message] { updateQueueProgress(id, fraction, message); }, Qt::QueuedConnection);
     };
     std::optional<std::string> error;
     try {
       runExport(job, progress, cancel.get());
     } catch (const ExportCancelledError&) {
-      QMetaObject::invokeMethod(this, [this, id] { stopRun(id); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, id] { stopRun(id); }, Qt::QueuedConnection);
       return;
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {
       error = "Unknown error";
     }
-    QMetaObject::invokeMethod(this, [this, id, error] { finishJob(id, error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id, error] { finishJob(id, error); }, Qt::QueuedConnection);
   });
 }
 
@@ -184,7 +187,8 @@ void AppModel::stopRun(const std::string& cancelledID) {
   assign(isBusy_, false, &AppModel::isBusyChanged);
 }
 
-void AppModel::runExport(const QueueItem& item, const ExportProgressCallback& progress, const ExportCancelFlag* cancel) {
+void AppModel::runExport(const QueueItem& item, const ExportProgressCallback& progress,
+                         const ExportCancelFlag* cancel) {
   const std::filesystem::path inputURL = item.inputPath;
   const std::filesystem::path outputURL = item.outputPath;
   // Linux opens no scoped access (startScopedAccess returns nothing), so nothing is released.

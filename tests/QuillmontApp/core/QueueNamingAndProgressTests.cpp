@@ -26,9 +26,11 @@ TEST(QueueOutputNaming, NameFromClipModeRangeAndOutput) {
   };
   const Case cases[] = {
       {StabilizationMode::follow, OutputMode::stabilizedSbsERP, 12.5, 20, "CAM_0001_follow_12p5-20p0s_stab"},
-      {StabilizationMode::lock, OutputMode::resolvePanoMapPackage, 0, 5, "CAM_0001_lock_0p0-5p0s_resolve_panomap_package"},
+      {StabilizationMode::lock, OutputMode::resolvePanoMapPackage, 0, 5,
+       "CAM_0001_lock_0p0-5p0s_resolve_panomap_package"},
       {StabilizationMode::off, OutputMode::stabilizedMVHEVCERP, 0.04, 61.26, "CAM_0001_off_0p0-61p3s_stab_mvhevc"},
-      {StabilizationMode::follow, OutputMode::stabilizedDualFisheye, 3725.25, 3730, "CAM_0001_follow_3725p2-3730p0s_stab_fisheye"},
+      {StabilizationMode::follow, OutputMode::stabilizedDualFisheye, 3725.25, 3730,
+       "CAM_0001_follow_3725p2-3730p0s_stab_fisheye"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QueueOutputNaming::baseName("/Volumes/A/CAM_0001.VAD", c.mode, c.output, c.start, c.end), c.expected);
@@ -96,14 +98,10 @@ TEST(QueueProgress, FractionsAreClampedAndShownAsWholePercents) {
     const char* shown;
   };
   const Case cases[] = {
-      {1.7, 1.0, "100%"},
-      {-0.2, 0.0, "0%"},
-      {std::nan(""), 0.0, "0%"},
-      {std::numeric_limits<double>::infinity(), 0.0, "0%"},
-      {0.375, 0.375, "38%"},
-      {0.004, 0.004, "0%"},
-      {0.005, 0.005, "1%"},
-      {0.42, 0.42, "42%"},
+      {1.7, 1.0, "100%"},        {-0.2, 0.0, "0%"},
+      {std::nan(""), 0.0, "0%"}, {std::numeric_limits<double>::infinity(), 0.0, "0%"},
+      {0.375, 0.375, "38%"},     {0.004, 0.004, "0%"},
+      {0.005, 0.005, "1%"},      {0.42, 0.42, "42%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

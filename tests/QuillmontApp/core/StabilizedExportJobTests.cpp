@@ -97,8 +97,9 @@ TEST(StabilizedExportJobOptions, BitrateAndGridLimits) {
     double mbps;
     std::int64_t bitsPerSecond;
   };
-  const Rate rates[] = {{0.5, 1'000'000},        {kNaN, 1'000'000},          {1e13, 2'000'000'000},
-                        {-5, 1'000'000},         {200, 200'000'000},         {std::numeric_limits<double>::infinity(), 2'000'000'000},
+  const Rate rates[] = {{0.5, 1'000'000},        {kNaN, 1'000'000},
+                        {1e13, 2'000'000'000},   {-5, 1'000'000},
+                        {200, 200'000'000},      {std::numeric_limits<double>::infinity(), 2'000'000'000},
                         {12.3456789, 12'345'678}};
   for (const Rate& r : rates) EXPECT_EQ(Job::averageBitrate(StereoVideoCodec::hevc, r.mbps), r.bitsPerSecond) << r.mbps;
   EXPECT_FALSE(Job::averageBitrate(StereoVideoCodec::proRes422, 200));

@@ -112,8 +112,9 @@ TEST(StabilizedExportRun, FailedExportKeepsAnEarlierMovieAndFailedReportKeepsThe
     Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("earlier.mov"), s, nullptr);
     ADD_FAILURE() << "no error";
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(),
-                 StabilizedSBSERPVideoExporterError::make(StabilizedSBSERPVideoExporterError::Kind::mvhevcEncodingUnavailable).what());
+    EXPECT_STREQ(e.what(), StabilizedSBSERPVideoExporterError::make(
+                               StabilizedSBSERPVideoExporterError::Kind::mvhevcEncodingUnavailable)
+                               .what());
   }
   EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
 }
@@ -133,7 +134,8 @@ TEST(StabilizedExportRun, CancelledJobLeavesNoMovie) {
   EXPECT_EQ(reports, 2);
   EXPECT_EQ(contents(dir.file("out.mov")), "an earlier movie");
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names.size(), 2u) << "left behind: " << ::testing::PrintToString(names);
 }
 

@@ -56,7 +56,6 @@ void runToEnd(ModelRig& rig, fakes::DeferredExecutor* deferred = nullptr) {
   ASSERT_FALSE(rig.model->isBusy());
 }
 
-
 TEST(ExportQueue, SegmentsBecomeJobsWithUniqueNamesBesideTheClip) {
   testkit::TemporaryDirectory dir;
   ModelRig rig;
@@ -90,8 +89,9 @@ TEST(ExportQueue, SegmentsBecomeJobsWithUniqueNamesBesideTheClip) {
   EXPECT_EQ(first.status, QueueItem::Status{});
   EXPECT_EQ(first.progress, 0.0);
   const std::string kind = label(OutputMode::stabilizedMVHEVCERP);
-  EXPECT_EQ(rig.model->status(), inUserLanguage(("已加入 " + kind + " 片段 0:00.1\u20130:00.2\uff1aCAM_0001.vad").c_str(),
-                                                ("Added " + kind + " segment 0:00.1\u20130:00.2 of CAM_0001.vad").c_str()));
+  EXPECT_EQ(rig.model->status(),
+            inUserLanguage(("已加入 " + kind + " 片段 0:00.1\u20130:00.2\uff1aCAM_0001.vad").c_str(),
+                           ("Added " + kind + " segment 0:00.1\u20130:00.2 of CAM_0001.vad").c_str()));
 
   // The same range again, then with an earlier run's movie lying under the third name.
   stored.outputMode = OutputMode::stabilizedSbsERP;
@@ -154,8 +154,8 @@ TEST(ExportQueue, RemovedJobsAreSkippedAndJobsAddedDuringARunWait) {
   ASSERT_EQ(deferred->pending.size(), 1u);
   EXPECT_EQ(rig.model->queue()[0].status.state, State::running);
   EXPECT_EQ(rig.model->queue()[0].progressMessage, inUserLanguage("准备导出", "Preparing export").toStdString());
-  EXPECT_EQ(rig.model->status(),
-            inUserLanguage("正在导出 gone.vad [0:00.0 \u2192 0:00.2] \u2026", "Exporting gone.vad [0:00.0 \u2192 0:00.2] \u2026"));
+  EXPECT_EQ(rig.model->status(), inUserLanguage("正在导出 gone.vad [0:00.0 \u2192 0:00.2] \u2026",
+                                                "Exporting gone.vad [0:00.0 \u2192 0:00.2] \u2026"));
   rig.model->exportQueue();  // busy: nothing more starts
   EXPECT_EQ(deferred->pending.size(), 1u);
 
@@ -225,7 +225,8 @@ TEST(ExportQueue, FailingClipThenStabilizedMoviesBesideTheClip) {
   const fs::path movie = dir.file("scene_lock_0p0-1p0s_stab.mov");
   EXPECT_EQ(rig.model->queue()[1].outputPath, movie.string());
   const auto stabilized = apptest::leftEyePictures(movie);
-  const auto report = StabilizedSBSERPVideoReport::fromJson(readJsonFile(dir.file("scene_lock_0p0-1p0s_stab.report.json")));
+  const auto report =
+      StabilizedSBSERPVideoReport::fromJson(readJsonFile(dir.file("scene_lock_0p0-1p0s_stab.report.json")));
   EXPECT_EQ(report.writtenFrameCount, static_cast<std::int64_t>(stabilized.size()));
   EXPECT_EQ(stabilized.size(), 15u);
   const double input = apptest::meanFrameMotion(apptest::leftEyePictures(dir.file("scene_off_0p0-1p0s_stab.mov")));

@@ -109,6 +109,20 @@ Seeds containerSeeds() {
   return seeds;
 }
 
+// The container seeds, plus metadata tracks whose formats and labels reach the dump naming and
+// every candidate rule.
+Seeds inspectorSeeds() {
+  Seeds seeds = containerSeeds();
+  MovieContent labels;
+  TrackContent slash = telemetryTrack(2);
+  slash.sampleEntries = {sampleEntry(std::string_view("a/\0.", 4), ByteWriter().text("DJI dvtm cam dbgi").take())};
+  TrackContent dbgi = videoTrack({6, 6});
+  dbgi.sampleEntries = {visualSampleEntry("dbgi", 16, 16), visualSampleEntry("meta", 16, 16)};
+  labels.tracks = {videoTrack({9, 5}), slash, dbgi, telemetryTrack(3)};
+  seeds["labels.vad"] = buildMovie(labels).file;
+  return seeds;
+}
+
 Seeds protowireSeeds() {
   Seeds seeds;
   seeds["sample"] = telemetrySample({telemetryFrame(0), telemetryFrame(1)});
@@ -147,6 +161,8 @@ int main(int argc, char** argv) {
   Seeds seeds;
   if (target == "container") {
     seeds = containerSeeds();
+  } else if (target == "inspector") {
+    seeds = inspectorSeeds();
   } else if (target == "protowire") {
     seeds = protowireSeeds();
   } else if (target == "telemetry") {

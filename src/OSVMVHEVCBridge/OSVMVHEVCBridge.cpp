@@ -1,5 +1,7 @@
 #include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
 
+#include "OSVMVHEVCBridge/MVHEVCStereoEncoder.hpp"
+
 #include <utility>
 
 namespace qm {
@@ -13,7 +15,8 @@ bool empty(const PixelBuffer* buffer) { return buffer == nullptr || buffer->empt
 
 }  // namespace
 
-bool OSVMVHEVCCanEncodeStereo() { return false; }
+// The stereo export writes 10-bit MV-HEVC: it needs libx265's 10-bit encoder.
+bool OSVMVHEVCCanEncodeStereo() { return MVHEVCStereoEncoder::available(10); }
 
 std::optional<std::array<PixelBuffer, 2>> OSVMVHEVCExtractStereoPixelBuffers(const MVHEVCSampleBuffer* sampleBuffer) {
   if (sampleBuffer == nullptr || !sampleBuffer->taggedBufferGroup) return std::nullopt;
@@ -39,7 +42,7 @@ bool OSVMVHEVCAppendStereoPixelBuffers(MVHEVCTaggedPixelBufferGroupAdaptor* adap
   group.entries.push_back({std::move(leftTags), *leftPixelBuffer});
   group.entries.push_back({std::move(rightTags), *rightPixelBuffer});
   if (!adaptor->appendTaggedPixelBufferGroup(group, presentationTimeValue, presentationTimescale)) {
-    OSVMVHEVCSetError(error, "AVAssetWriter rejected MV-HEVC tagged buffer group");
+    OSVMVHEVCSetError(error, "Movie writer rejected MV-HEVC tagged buffer group");
     return false;
   }
   return true;

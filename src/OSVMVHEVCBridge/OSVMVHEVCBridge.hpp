@@ -21,7 +21,7 @@ struct OSVMVHEVCBridgeError {
   std::string message;
 };
 
-// False: this system has no stereo MV-HEVC encoder yet.
+// True when the two-layer MV-HEVC encoder can be made (libx265 with its 10-bit encoder).
 bool OSVMVHEVCCanEncodeStereo();
 
 // The pictures at entries 0 and 1 of the sample's tagged buffer group (left, then right);

@@ -35,8 +35,11 @@ struct ISOBoxParser::BoxHeader {
   std::optional<std::string> uuid;
 };
 
-ISOBoxParser::ISOBoxParser(const std::filesystem::path& fileURL, std::uint64_t maxStoredPayloadBytes)
-    : maxStoredPayloadBytes_(maxStoredPayloadBytes), path_(fileURL) {
+ISOBoxParser::ISOBoxParser(const std::filesystem::path& fileURL, std::uint64_t maxStoredPayloadBytes,
+                           std::uint64_t maxTotalStoredPayloadBytes)
+    : maxStoredPayloadBytes_(maxStoredPayloadBytes),
+      maxTotalStoredPayloadBytes_(maxTotalStoredPayloadBytes),
+      path_(fileURL) {
   fd_ = ::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw fileError(errno, fileURL, "cannot open");
   struct stat info {};
@@ -56,6 +59,7 @@ ISOBoxParser::~ISOBoxParser() {
 ISOBoxParser::ISOBoxParser(ISOBoxParser&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       maxStoredPayloadBytes_(other.maxStoredPayloadBytes_),
+      maxTotalStoredPayloadBytes_(other.maxTotalStoredPayloadBytes_),
       fileSize_(other.fileSize_),
       path_(std::move(other.path_)) {}
 
@@ -64,6 +68,7 @@ ISOBoxParser& ISOBoxParser::operator=(ISOBoxParser&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     maxStoredPayloadBytes_ = other.maxStoredPayloadBytes_;
+    maxTotalStoredPayloadBytes_ = other.maxTotalStoredPayloadBytes_;
     fileSize_ = other.fileSize_;
     path_ = std::move(other.path_);
   }
@@ -76,7 +81,10 @@ bool ISOBoxParser::isContainer(std::string_view type) {
   return false;
 }
 
-std::vector<ISOBox> ISOBoxParser::parse() const { return parseBoxes(0, fileSize_, 0); }
+std::vector<ISOBox> ISOBoxParser::parse() const {
+  std::uint64_t storedPayloadBytes = 0;
+  return parseBoxes(0, fileSize_, 0, storedPayloadBytes);
+}
 
 Bytes ISOBoxParser::readData(std::uint64_t at, std::uint64_t length) const {
   if (fd_ < 0) throw fileError(EBADF, path_, "cannot read");
@@ -131,7 +139,8 @@ ISOBoxParser::BoxHeader ISOBoxParser::readHeader(std::uint64_t at, std::uint64_t
   return header;
 }
 
-std::vector<ISOBox> ISOBoxParser::parseBoxes(std::uint64_t start, std::uint64_t rangeEnd, int depth) const {
+std::vector<ISOBox> ISOBoxParser::parseBoxes(std::uint64_t start, std::uint64_t rangeEnd, int depth,
+                                             std::uint64_t& storedPayloadBytes) const {
   std::vector<ISOBox> boxes;
   std::uint64_t p = start;
   while (p < rangeEnd && rangeEnd - p >= 8) {
@@ -148,9 +157,11 @@ std::vector<ISOBox> ISOBoxParser::parseBoxes(std::uint64_t start, std::uint64_t 
     box.headerSize = header.headerSize;
     box.uuid = std::move(header.uuid);
     if (isContainer(header.type) && childStart < end && depth < maxContainerDepth) {
-      box.children = parseBoxes(childStart, end, depth + 1);
-    } else if (!isUnstoredType(header.type) && header.size <= maxStoredPayloadBytes_) {
+      box.children = parseBoxes(childStart, end, depth + 1, storedPayloadBytes);
+    } else if (!isUnstoredType(header.type) && header.size <= maxStoredPayloadBytes_ &&
+               end - contentStart <= maxTotalStoredPayloadBytes_ - storedPayloadBytes) {
       box.payload = readData(contentStart, end - contentStart);
+      storedPayloadBytes += box.payload->size();
     }
     box.type = std::move(header.type);
     boxes.push_back(std::move(box));

@@ -2,7 +2,9 @@
 // Reads an ISO base media file (".vad", ".mp4", ".mov") into its box tree.
 //
 // The file is read with positioned reads: box headers, plus the payload of each leaf box that
-// is at most `maxStoredPayloadBytes` long in total (never "mdat", "free" or "skip"). The walk
+// is at most `maxStoredPayloadBytes` long in total (never "mdat", "free" or "skip"), while it fits in
+// what is left of `maxTotalStoredPayloadBytes` for the whole parse; a leaf that does not fit
+// keeps no payload, so a file of many large leaves cannot fill the memory. The walk
 // of a level stops quietly at its first malformed box (a size below its header size, or past
 // the end of the enclosing range). Containers nested more than `maxContainerDepth` levels deep
 // are kept as leaves, so crafted nesting cannot exhaust the stack.
@@ -26,8 +28,12 @@ class ISOBoxParser {
   // Top-level boxes are at depth 0; a container at this depth or deeper is kept as a leaf.
   static constexpr int maxContainerDepth = 64;
 
+  // No total limit unless one is given.
+  static constexpr std::uint64_t unlimitedTotalPayloadBytes = UINT64_MAX;
+
   explicit ISOBoxParser(const std::filesystem::path& fileURL,
-                        std::uint64_t maxStoredPayloadBytes = defaultMaxStoredPayloadBytes);
+                        std::uint64_t maxStoredPayloadBytes = defaultMaxStoredPayloadBytes,
+                        std::uint64_t maxTotalStoredPayloadBytes = unlimitedTotalPayloadBytes);
   ~ISOBoxParser();
   ISOBoxParser(const ISOBoxParser&) = delete;
   ISOBoxParser& operator=(const ISOBoxParser&) = delete;
@@ -38,6 +44,7 @@ class ISOBoxParser {
   std::vector<ISOBox> parse() const;
 
   std::uint64_t maxStoredPayloadBytes() const { return maxStoredPayloadBytes_; }
+  std::uint64_t maxTotalStoredPayloadBytes() const { return maxTotalStoredPayloadBytes_; }
   // The file's size when the parser was made.
   std::uint64_t fileSize() const { return fileSize_; }
 
@@ -46,12 +53,14 @@ class ISOBoxParser {
 
  private:
   struct BoxHeader;
-  std::vector<ISOBox> parseBoxes(std::uint64_t start, std::uint64_t rangeEnd, int depth) const;
+  std::vector<ISOBox> parseBoxes(std::uint64_t start, std::uint64_t rangeEnd, int depth,
+                                 std::uint64_t& storedPayloadBytes) const;
   BoxHeader readHeader(std::uint64_t at, std::uint64_t rangeEnd) const;
   Bytes readData(std::uint64_t at, std::uint64_t length) const;
 
   int fd_ = -1;
   std::uint64_t maxStoredPayloadBytes_ = defaultMaxStoredPayloadBytes;
+  std::uint64_t maxTotalStoredPayloadBytes_ = unlimitedTotalPayloadBytes;
   std::uint64_t fileSize_ = 0;
   std::filesystem::path path_;
 };

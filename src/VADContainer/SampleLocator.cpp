@@ -18,22 +18,43 @@ LocatedSample LocatedSample::fromJson(const Json& json) {
           require<std::uint32_t>(json, "size")};
 }
 
-std::vector<LocatedSample> SampleLocator::locateSamples(const SampleTable& table, std::optional<std::int64_t> limit,
-                                                        std::uint64_t fileSize) {
-  std::vector<LocatedSample> located;
+namespace {
+
+// How many samples the walk may hand out: the table's count, cut to the limit and, for a
+// constant size, to what the file can hold.
+std::uint64_t reachableCount(const SampleTable& table, std::optional<std::int64_t> limit, std::uint64_t fileSize) {
   std::uint64_t count = table.resolvedSampleCount();
-  if (count == 0 || table.chunkOffsets.empty() || table.sampleToChunks.empty()) return located;
+  if (count == 0 || table.chunkOffsets.empty() || table.sampleToChunks.empty()) return 0;
   if (limit) {
-    if (*limit <= 0) return located;
+    if (*limit <= 0) return 0;
     count = std::min(count, static_cast<std::uint64_t>(*limit));
   }
   if (table.usesConstantSampleSize()) count = std::min(count, fileSize / table.constantSampleSize);
-  if (count == 0) return located;
+  return count;
+}
 
+}  // namespace
+
+std::vector<LocatedSample> SampleLocator::locateSamples(const SampleTable& table, std::optional<std::int64_t> limit,
+                                                        std::uint64_t fileSize) {
+  std::vector<LocatedSample> located;
+  const std::uint64_t count = reachableCount(table, limit, fileSize);
+  if (count == 0) return located;
   // Listed sizes are backed by the size table's own bytes; a constant size is reserved only up
   // to a modest amount and grows with the samples actually reached.
   located.reserve(static_cast<std::size_t>(
       table.usesConstantSampleSize() ? std::min<std::uint64_t>(count, 1u << 16) : count));
+  forEachSample(table, limit, fileSize, [&](const LocatedSample& sample) {
+    located.push_back(sample);
+    return true;
+  });
+  return located;
+}
+
+void SampleLocator::forEachSample(const SampleTable& table, std::optional<std::int64_t> limit, std::uint64_t fileSize,
+                                  const std::function<bool(const LocatedSample&)>& visit) {
+  const std::uint64_t count = reachableCount(table, limit, fileSize);
+  if (count == 0) return;
 
   const auto& rows = table.sampleToChunks;
   // Index of the first row whose first chunk is above the current chunk number. It only moves
@@ -52,13 +73,12 @@ std::vector<LocatedSample> SampleLocator::locateSamples(const SampleTable& table
     const std::uint64_t chunkEnd = std::min<std::uint64_t>(count, next + samplesPerChunk);
     while (next < chunkEnd) {
       const std::uint32_t size = table.resolvedSampleSize(next);
-      located.push_back({static_cast<std::int64_t>(next), position, size});
+      if (!visit({static_cast<std::int64_t>(next), position, size})) return;
       ++next;
-      if (size > std::numeric_limits<std::uint64_t>::max() - position) return located;
+      if (size > std::numeric_limits<std::uint64_t>::max() - position) return;
       position += size;
     }
   }
-  return located;
 }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 // offsets and the sample sizes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct SampleLocator {
   // what the file backs. It is required so that no reader of a file can forget the bound.
   static std::vector<LocatedSample> locateSamples(const SampleTable& table, std::optional<std::int64_t> limit,
                                                   std::uint64_t fileSize);
+
+  // The same samples, handed to `visit` one at a time in order instead of gathered in a list,
+  // so that a reader of a table of millions of samples holds only one at a time. `visit`
+  // returns false to stop early.
+  static void forEachSample(const SampleTable& table, std::optional<std::int64_t> limit, std::uint64_t fileSize,
+                            const std::function<bool(const LocatedSample&)>& visit);
 };
 
 }  // namespace qm

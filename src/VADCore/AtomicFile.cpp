@@ -1,5 +1,7 @@
 #include "VADCore/AtomicFile.hpp"
 
+#include "VADCore/PendingFile.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,13 +51,10 @@ std::filesystem::path makeTemporarySibling(const std::filesystem::path& destinat
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  const auto temp = makeTemporarySibling(path);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throwErrno(err, "cannot open " + temp.string());
-  }
+  PendingFile pending(path);
+  // Opened by its path: an unnamed file's descriptor belongs to the PendingFile.
+  int fd = ::open(pending.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throwErrno(errno, "cannot open a temporary file for " + path.string());
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -64,24 +63,13 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      ::unlink(temp.c_str());
       throwErrno(err, "cannot write " + path.string());
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  // Close even when the flush fails, so that no descriptor leaks.
-  const int syncErr = ::fsync(fd) != 0 ? errno : 0;
-  const int closeErr = ::close(fd) != 0 ? errno : 0;
-  if (syncErr != 0 || closeErr != 0) {
-    ::unlink(temp.c_str());
-    throwErrno(syncErr != 0 ? syncErr : closeErr, "cannot write " + path.string());
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throwErrno(err, "cannot move the new file into place at " + path.string());
-  }
+  if (::close(fd) != 0) throwErrno(errno, "cannot write " + path.string());
+  pending.commit();
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {

@@ -52,14 +52,16 @@ void checkFiniteAt(const Json& json, std::string& path) {
   } else if (json.is_object()) {
     for (auto it = json.begin(); it != json.end(); ++it) {
       const size_t mark = path.size();
-      path += "/" + it.key();
+      path += '/';
+      path += it.key();
       checkFiniteAt(*it, path);
       path.resize(mark);
     }
   } else if (json.is_array()) {
     for (size_t i = 0; i < json.size(); ++i) {
       const size_t mark = path.size();
-      path += "/" + std::to_string(i);
+      path += '/';
+      path += std::to_string(i);
       checkFiniteAt(json[i], path);
       path.resize(mark);
     }

@@ -1,6 +1,9 @@
 #include "VADMedia/FFmpegSupport.hpp"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 extern "C" {
@@ -12,13 +15,86 @@ extern "C" {
 
 namespace qm::media {
 
+namespace {
+
+// The log lines of one thread: the complete lines kept and the start of an unfinished one
+// (FFmpeg sometimes logs a line in pieces).
+struct ThreadLog {
+  static constexpr std::size_t kKeptLines = 4;
+  std::deque<std::string> lines;
+  std::string partial;
+
+  void add(std::string_view text) {
+    partial.append(text);
+    for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
+      std::string line = partial.substr(0, end);
+      partial.erase(0, end + 1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.empty()) continue;
+      lines.push_back(std::move(line));
+      if (lines.size() > kKeptLines) lines.pop_front();
+    }
+  }
+};
+
+ThreadLog& threadLog() {
+  thread_local ThreadLog log;
+  return log;
+}
+
+// The name of the FFmpeg component that logs ("hevc", "mov,mp4,m4a,3gp,3g2,mj2"), without the
+// object address FFmpeg's own prefix carries.
+std::string componentName(void* context) {
+  if (!context) return {};
+  const AVClass* cls = *static_cast<const AVClass**>(context);
+  if (!cls || !cls->item_name) return {};
+  const char* name = cls->item_name(context);
+  return name ? name : "";
+}
+
+void keepLogLine(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char text[1024];
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n < 0) return;
+  ThreadLog& log = threadLog();
+  if (log.partial.empty()) {
+    const std::string name = componentName(context);
+    if (!name.empty()) log.partial = name + ": ";
+  }
+  log.add(text);
+}
+
+}  // namespace
+
 void initializeLogging() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(keepLogLine);
+  });
+}
+
+std::string takeLogLines() {
+  ThreadLog& log = threadLog();
+  std::string joined;
+  for (const auto& line : log.lines) {
+    if (!joined.empty()) joined += "; ";
+    joined += line;
+  }
+  log.lines.clear();
+  return joined;
+}
+
+void discardLogLines() {
+  ThreadLog& log = threadLog();
+  log.lines.clear();
+  log.partial.clear();
 }
 
 InputPtr openInput(const std::filesystem::path& path) {
   initializeLogging();
+  discardLogLines();
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (rc < 0) throw MediaError(MediaError::Kind::openFailed, path, MediaError::ffmpegMessage(rc));

@@ -41,8 +41,18 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
-// Quietens FFmpeg's console log to errors (once per process).
+// Routes FFmpeg's log away from standard error (once per process): the error lines a thread's
+// FFmpeg calls log are kept, a few per thread, until the error they explain takes them
+// (MediaError::ffmpegMessage). Lines below error level are dropped. FFmpeg may log from any
+// thread; each thread keeps its own lines, so concurrent readers and writers never mix them.
 void initializeLogging();
+
+// The calling thread's kept log lines, oldest first, joined by "; " (empty when there are
+// none); they are forgotten.
+std::string takeLogLines();
+// Forgets the calling thread's kept log lines, so that an operation starts without the lines
+// of an earlier one.
+void discardLogLines();
 
 // Opens and probes a file; MediaError(openFailed) with FFmpeg's message otherwise.
 InputPtr openInput(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "VADMedia/MediaError.hpp"
 
+#include "VADMedia/FFmpegSupport.hpp"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -30,8 +32,11 @@ MediaError::MediaError(Kind kind, std::filesystem::path path, std::string detail
 
 std::string MediaError::ffmpegMessage(int errorCode) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-  if (av_strerror(errorCode, buffer, sizeof buffer) < 0) return "FFmpeg error " + std::to_string(errorCode);
-  return buffer;
+  std::string message =
+      av_strerror(errorCode, buffer, sizeof buffer) < 0 ? "FFmpeg error " + std::to_string(errorCode) : buffer;
+  // The lines FFmpeg logged on the way to the failure say what it found.
+  if (const std::string logged = media::takeLogLines(); !logged.empty()) message += " (" + logged + ")";
+  return message;
 }
 
 }  // namespace qm

@@ -28,7 +28,9 @@ class MediaError : public std::runtime_error {
   // FFmpeg's message (or our own reason) without the leading description.
   const std::string& detail() const { return detail_; }
 
-  // FFmpeg's text for an AVERROR code.
+  // FFmpeg's text for an AVERROR code, followed by the error lines FFmpeg logged on this thread
+  // since (e.g. "Invalid data found when processing input (mov,mp4,m4a,3gp,3g2,mj2: moov atom
+  // not found)"); FFmpeg's log never reaches standard error.
   static std::string ffmpegMessage(int errorCode);
 
  private:

@@ -10,7 +10,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "VADCore/AtomicFile.hpp"
+#include "VADCore/FileIdentity.hpp"
+#include "VADCore/OutputFolder.hpp"
+#include "VADCore/PendingFile.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/PixelConversion.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
@@ -80,13 +82,19 @@ EncoderChoice choiceFor(VideoCodec codec) {
 
 bool fitsInt(std::int64_t v) { return v > 0 && v <= INT32_MAX; }
 
+// The video stream is made before the audio streams, so its track comes first.
+constexpr int kVideoTrackPosition = 0;
+
 }  // namespace
 
 struct MovieWriter::Impl {
   MovieWriterSettings settings;
-  std::filesystem::path temporary;
+  std::optional<OutputFolder> folder;
+  std::optional<PendingFile> pending;
+  std::filesystem::path temporary;  // the pending file's path while it is being written
   OutputPtr output;
   CodecPtr encoder;
+  AVRational timeBase{1, 1};  // of the frame indexes: one tick per frame
   AVStream* videoStream = nullptr;
   FramePtr yuv;
   PacketPtr packet = makePacket();
@@ -109,11 +117,9 @@ struct MovieWriter::Impl {
     output.reset();
     encoder.reset();
     for (auto& a : audio) a.input.reset();
-    if (!temporary.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      temporary.clear();
-    }
+    pending.reset();
+    temporary.clear();
+    folder.reset();  // removes the folders this writer made
   }
 
   [[noreturn]] void fail(MediaError::Kind kind, const std::string& detail) {
@@ -126,6 +132,18 @@ struct MovieWriter::Impl {
     throw MediaError(errorKind, path(), errorDetail);
   }
   [[noreturn]] void fail(MediaError::Kind kind, int rc) { fail(kind, MediaError::ffmpegMessage(rc)); }
+
+  // Frame index = time x rate, to the nearest frame, always after the previous frame.
+  std::int64_t nextFrameIndex(MediaTime presentationTime) {
+    const __int128 num = static_cast<__int128>(presentationTime.value) * settings.frameRate.num;
+    const __int128 den = static_cast<__int128>(presentationTime.timescale) * settings.frameRate.den;
+    __int128 index = num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+    if (index <= lastPts) index = lastPts + 1;
+    if (index > INT64_MAX / 2) fail(MediaError::Kind::invalidArgument, "presentation time out of range");
+    lastPts = static_cast<std::int64_t>(index);
+    sentPts.push_back(lastPts);
+    return lastPts;
+  }
 
   void requireWriting() const {
     switch (status) {
@@ -158,6 +176,46 @@ struct MovieWriter::Impl {
       if (passthrough.sourceEnd) a.endTicks = toStreamTime(*passthrough.sourceEnd, a.inputTimeBase);
       if (a.startTicks > 0) av_seek_frame(a.input.get(), a.inputStream, a.startTicks, AVSEEK_FLAG_BACKWARD);
       audio.push_back(std::move(a));
+    }
+  }
+
+  // The video stream of an external encoder: its samples are muxed as they come, and its
+  // configuration record stands in the muxer's sample entry until the encoder's own replaces it.
+  void openExternalEncoder() {
+    videoStream = avformat_new_stream(output.get(), nullptr);
+    if (!videoStream) throw std::bad_alloc();
+    AVCodecParameters* par = videoStream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_HEVC;
+    par->codec_tag = MKTAG('h', 'v', 'c', '1');
+    par->width = settings.width;
+    par->height = settings.height;
+    par->sample_aspect_ratio = AVRational{1, 1};
+    const std::vector<std::uint8_t> configuration = settings.videoEncoder->codecConfiguration();
+    par->extradata = static_cast<std::uint8_t*>(av_mallocz(configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) throw std::bad_alloc();
+    std::copy(configuration.begin(), configuration.end(), par->extradata);
+    par->extradata_size = static_cast<int>(configuration.size());
+    timeBase = AVRational{static_cast<int>(settings.frameRate.den), static_cast<int>(settings.frameRate.num)};
+    videoStream->time_base = timeBase;
+    videoStream->avg_frame_rate = AVRational{static_cast<int>(settings.frameRate.num), static_cast<int>(settings.frameRate.den)};
+    videoStream->r_frame_rate = videoStream->avg_frame_rate;
+  }
+
+  void takeExternalSamples(std::vector<EncodedVideoSample> samples) {
+    constexpr std::size_t kPacketsToMeasure = 16;
+    for (auto& sample : samples) {
+      PacketPtr p = makePacket();
+      if (av_new_packet(p.get(), static_cast<int>(sample.data.size())) < 0) throw std::bad_alloc();
+      std::copy(sample.data.begin(), sample.data.end(), p->data);
+      p->pts = sample.pts;
+      if (sample.keyFrame) p->flags |= AV_PKT_FLAG_KEY;
+      if (reorderDepth) {
+        writeVideoPacket(p.get());
+        continue;
+      }
+      heldPackets.push_back(std::move(p));
+      if (heldPackets.size() >= kPacketsToMeasure) settleReorderDepth();
     }
   }
 
@@ -206,6 +264,7 @@ struct MovieWriter::Impl {
     videoStream->avg_frame_rate = c->framerate;
     videoStream->r_frame_rate = c->framerate;
 
+    timeBase = c->time_base;
     yuv = makeFrame();
     yuv->width = settings.width;
     yuv->height = settings.height;
@@ -245,7 +304,7 @@ struct MovieWriter::Impl {
     const std::size_t k = receivedPackets++;
     p->dts = k >= depth ? sentPts[std::min(k - depth, sentPts.size() - 1)]
                         : sentPts.front() - static_cast<std::int64_t>(depth - k);
-    av_packet_rescale_ts(p, encoder->time_base, videoStream->time_base);
+    av_packet_rescale_ts(p, timeBase, videoStream->time_base);
     p->stream_index = videoStream->index;
     writePacket(p);
   }
@@ -253,7 +312,8 @@ struct MovieWriter::Impl {
   void settleReorderDepth() {
     // The encoder's own bound on reordering (B-frames, pyramid) covers a stream whose first
     // packets happen to reorder less than later ones; a larger depth than needed is harmless.
-    std::size_t depth = static_cast<std::size_t>(std::max(encoder->has_b_frames, 0));
+    std::size_t depth = static_cast<std::size_t>(
+        std::max(settings.videoEncoder ? settings.videoEncoder->reorderDepth() : encoder->has_b_frames, 0));
     for (std::size_t k = 0; k < heldPackets.size(); ++k) {
       const auto at = std::lower_bound(sentPts.begin(), sentPts.end(), heldPackets[k]->pts);
       const auto j = static_cast<std::size_t>(at - sentPts.begin());
@@ -338,20 +398,30 @@ MovieWriter::MovieWriter(MovieWriterSettings settings) : impl_(std::make_unique<
   if (!fitsInt(s.frameRate.num) || !fitsInt(s.frameRate.den))
     invalid("the frame rate must be a positive fraction, not " + std::to_string(s.frameRate.num) + "/" + std::to_string(s.frameRate.den));
 
+  std::vector<std::filesystem::path> sources = s.sourcePaths;
+  for (const auto& a : s.audio) sources.push_back(a.sourcePath);
+  for (const auto& source : sources)
+    if (refersToSameFile(s.outputPath, source)) invalid("it is the source file " + source.string());
+
+  discardLogLines();
   m.openAudio();
   try {
-    const auto folder = s.outputPath.has_parent_path() ? s.outputPath.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(folder);
-    m.temporary = makeTemporarySibling(s.outputPath, ".mov");
+    m.folder.emplace(s.outputPath);
+    m.pending.emplace(s.outputPath, ".mov");
+    m.temporary = m.pending->path();
   } catch (const std::system_error& e) {
-    throw MediaError(MediaError::Kind::writeFailed, s.outputPath, e.code().message());
+    m.releaseAndRemove();
+    throw MediaError(MediaError::Kind::writeFailed, s.outputPath, e.what());
   }
   try {
     AVFormatContext* raw = nullptr;
     int rc = avformat_alloc_output_context2(&raw, nullptr, "mov", m.temporary.c_str());
     if (rc < 0 || !raw) m.fail(MediaError::Kind::writeFailed, rc);
     m.output.reset(raw);
-    m.openEncoder();
+    if (m.settings.videoEncoder)
+      m.openExternalEncoder();
+    else
+      m.openEncoder();
     m.addAudioStreams();
     rc = avio_open(&m.output->pb, m.temporary.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) m.fail(MediaError::Kind::writeFailed, rc);
@@ -368,31 +438,57 @@ MovieWriter::MovieWriter(MovieWriterSettings settings) : impl_(std::make_unique<
 
 MovieWriter::~MovieWriter() { cancel(); }
 
+namespace {
+
+std::string frameSizeMismatch(const PixelBuffer& frame, const MovieWriterSettings& s) {
+  return "frame of " + std::to_string(frame.width()) + " x " + std::to_string(frame.height()) + " given to a writer of " +
+         std::to_string(s.width) + " x " + std::to_string(s.height);
+}
+
+}  // namespace
+
 void MovieWriter::appendFrame(const PixelBuffer& frame, MediaTime presentationTime) {
   Impl& m = *impl_;
   m.requireWriting();
+  if (m.settings.videoEncoder) {
+    appendViews({frame}, presentationTime);
+    return;
+  }
   if (frame.empty() || frame.width() != m.settings.width || frame.height() != m.settings.height)
-    throw MediaError(MediaError::Kind::invalidArgument, m.path(),
-                     "frame of " + std::to_string(frame.width()) + " x " + std::to_string(frame.height()) +
-                         " given to a writer of " + std::to_string(m.settings.width) + " x " + std::to_string(m.settings.height));
+    throw MediaError(MediaError::Kind::invalidArgument, m.path(), frameSizeMismatch(frame, m.settings));
   try {
     int rc = av_frame_make_writable(m.yuv.get());
     if (rc < 0) m.fail(MediaError::Kind::encodeFailed, rc);
     convertToYUV(frame, m.yuv.get());
-    // Frame index = time x rate, to the nearest frame, always after the previous frame.
-    const __int128 num = static_cast<__int128>(presentationTime.value) * m.settings.frameRate.num;
-    const __int128 den = static_cast<__int128>(presentationTime.timescale) * m.settings.frameRate.den;
-    __int128 index = num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
-    if (index <= m.lastPts) index = m.lastPts + 1;
-    if (index > INT64_MAX / 2) m.fail(MediaError::Kind::invalidArgument, "presentation time out of range");
-    m.lastPts = static_cast<std::int64_t>(index);
-    m.yuv->pts = m.lastPts;
-    m.sentPts.push_back(m.lastPts);
+    m.yuv->pts = m.nextFrameIndex(presentationTime);
     rc = avcodec_send_frame(m.encoder.get(), m.yuv.get());
     if (rc < 0) m.fail(MediaError::Kind::encodeFailed, rc);
     m.drainEncoder();
     ++m.frames;
-    m.pumpAudio(toMediaTime(m.lastPts, m.encoder->time_base));
+    m.pumpAudio(toMediaTime(m.lastPts, m.timeBase));
+  } catch (const MediaError&) {
+    throw;
+  } catch (const std::exception& e) {
+    m.fail(MediaError::Kind::encodeFailed, e.what());
+  }
+}
+
+void MovieWriter::appendViews(const std::vector<PixelBuffer>& views, MediaTime presentationTime) {
+  Impl& m = *impl_;
+  m.requireWriting();
+  if (!m.settings.videoEncoder)
+    throw MediaError(MediaError::Kind::invalidArgument, m.path(), "pictures of several views given to a single-view writer");
+  if (static_cast<int>(views.size()) != m.settings.videoEncoder->viewCount())
+    throw MediaError(MediaError::Kind::invalidArgument, m.path(),
+                     std::to_string(views.size()) + " views given to a writer of " + std::to_string(m.settings.videoEncoder->viewCount()));
+  for (const auto& view : views)
+    if (view.empty() || view.width() != m.settings.width || view.height() != m.settings.height)
+      throw MediaError(MediaError::Kind::invalidArgument, m.path(), frameSizeMismatch(view, m.settings));
+  try {
+    const std::int64_t index = m.nextFrameIndex(presentationTime);
+    m.takeExternalSamples(m.settings.videoEncoder->encode(views, index));
+    ++m.frames;
+    m.pumpAudio(toMediaTime(m.lastPts, m.timeBase));
   } catch (const MediaError&) {
     throw;
   } catch (const std::exception& e) {
@@ -404,9 +500,15 @@ void MovieWriter::finish() {
   Impl& m = *impl_;
   m.requireWriting();
   try {
-    int rc = avcodec_send_frame(m.encoder.get(), nullptr);
-    if (rc < 0 && rc != AVERROR_EOF) m.fail(MediaError::Kind::encodeFailed, rc);
-    m.drainEncoder(true);
+    int rc = 0;
+    if (m.settings.videoEncoder) {
+      m.takeExternalSamples(m.settings.videoEncoder->flush());
+      if (!m.reorderDepth) m.settleReorderDepth();
+    } else {
+      rc = avcodec_send_frame(m.encoder.get(), nullptr);
+      if (rc < 0 && rc != AVERROR_EOF) m.fail(MediaError::Kind::encodeFailed, rc);
+      m.drainEncoder(true);
+    }
     m.pumpAudio(std::nullopt);
     rc = av_write_trailer(m.output.get());
     if (rc < 0) m.fail(MediaError::Kind::writeFailed, rc);
@@ -416,21 +518,23 @@ void MovieWriter::finish() {
     m.output.reset();
     m.encoder.reset();
     for (auto& a : m.audio) a.input.reset();
+    if (m.settings.videoEncoder && m.frames > 0)
+      media::replaceFirstSampleEntry(m.temporary, kVideoTrackPosition, m.settings.videoEncoder->sampleEntry());
     std::vector<std::string> sampleEntryBoxes = m.settings.extraVideoSampleEntryBoxes;
     for (auto& box : m.settings.stereoMetadata.sampleEntryBoxes()) sampleEntryBoxes.push_back(std::move(box));
     // A movie without frames has no sample entry to carry the boxes.
     if (!sampleEntryBoxes.empty() && m.frames > 0) media::appendVideoSampleEntryBoxes(m.temporary, sampleEntryBoxes);
     if (m.settings.beforeCommit) m.settings.beforeCommit(m.temporary);
-    if (int fd = ::open(m.temporary.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-    std::filesystem::rename(m.temporary, m.settings.outputPath);
+    m.pending->commit();
+    m.pending.reset();
     m.temporary.clear();
+    m.folder->keep();
     m.status = WriterStatus::completed;
   } catch (const MediaError&) {
     throw;
   } catch (const std::filesystem::filesystem_error& e) {
+    m.fail(MediaError::Kind::writeFailed, e.code().message());
+  } catch (const std::system_error& e) {
     m.fail(MediaError::Kind::writeFailed, e.code().message());
   } catch (const std::exception& e) {
     m.fail(MediaError::Kind::writeFailed, e.what());

@@ -2,10 +2,17 @@
 // Writes a QuickTime movie: one video stream encoded from PixelBuffers, plus audio tracks
 // copied packet for packet from source files with their times shifted.
 //
-// The movie is written under a temporary name in the output folder and renamed into place by
-// finish() only when it is complete. A failed or cancelled write (or a writer destroyed
-// without finish()) removes its temporary file; an earlier file at the output path stays
-// untouched until the new one replaces it.
+// The movie is written to a PendingFile of the output path (an unnamed file where the
+// filesystem allows, so that even a killed process leaves nothing in the output folder) and
+// moved into place by finish() only when it is complete. A failed or cancelled write (or a
+// writer destroyed without finish()) removes its file and the folders it made; an earlier
+// file at the output path stays untouched until the new one replaces it.
+//
+// The writer never writes over what the movie is made from: an output path that names one of
+// `sourcePaths` or an audio source (also through a symbolic or hard link, or another spelling
+// of the path) is refused before anything is opened or created. Tools pass the clips they
+// read as `sourcePaths`; a tool that reads before it creates the writer checks
+// refersToSameFile (VADCore/FileIdentity.hpp) itself first.
 //
 // Blocking, one thread: construct, appendFrame() for every frame in presentation order, then
 // finish(). The status can be read at any time; after a failure every call throws the same
@@ -29,6 +36,7 @@
 
 #include "VADCore/PixelBuffer.hpp"
 #include "VADMedia/MediaTime.hpp"
+#include "VADMedia/MovieVideoEncoder.hpp"
 #include "VADMedia/StereoVideoMetadata.hpp"
 
 namespace qm {
@@ -54,6 +62,8 @@ struct AudioPassthrough {
 
 struct MovieWriterSettings {
   std::filesystem::path outputPath;  // always written as a QuickTime movie, whatever the extension
+  // The files the frames come from; the output path must not be one of them.
+  std::vector<std::filesystem::path> sourcePaths;
   VideoCodec codec = VideoCodec::hevc;
   int width = 0, height = 0;         // even, at least 16
   Rational frameRate{30, 1};         // the exact source rate, e.g. 30000/1001
@@ -67,18 +77,24 @@ struct MovieWriterSettings {
   // Stereo and projection metadata of the video track; its boxes follow the extra boxes
   // above. Empty: none.
   StereoVideoMetadata stereoMetadata;
-  // Runs on the complete temporary file, after the extra boxes were added and before the
-  // rename. An exception fails the write (temporary file removed, output untouched).
+  // Runs on the complete temporary file (a path that opens it in this process, such as
+  // "/proc/self/fd/7", not necessarily a name in the folder), after the extra boxes were added
+  // and before it is moved into place. An exception
+  // fails the write (temporary file removed, output untouched).
   std::function<void(const std::filesystem::path& temporaryFile)> beforeCommit;
+  // An encoder used in place of the codec above (which is then ignored): frames go in with
+  // appendViews(), and its sample entry replaces the muxer's before the boxes above are added.
+  std::shared_ptr<MovieVideoEncoder> videoEncoder;
 };
 
 enum class WriterStatus { writing, completed, failed, cancelled };
 
 class MovieWriter {
  public:
-  // Opens the sources, the encoder and the temporary file. Throws MediaError (writeFailed for
-  // an unwritable folder, openFailed/trackNotFound for an audio source, encodeFailed for
-  // settings the encoder refuses); nothing is left behind then.
+  // Opens the sources, the encoder and the temporary file. Throws MediaError (invalidArgument
+  // for an output that is a source, writeFailed for a folder at the output path or a folder
+  // that cannot be made or written, openFailed/trackNotFound for an audio source, encodeFailed
+  // for settings the encoder refuses); nothing is left behind then.
   explicit MovieWriter(MovieWriterSettings settings);
   ~MovieWriter();  // cancels an unfinished write
   MovieWriter(const MovieWriter&) = delete;
@@ -89,6 +105,9 @@ class MovieWriter {
   // of the frame rate (rounded to the nearest frame, at least one frame after the previous).
   // Audio up to this time is written alongside.
   void appendFrame(const PixelBuffer& frame, MediaTime presentationTime);
+  // The same for a writer with a videoEncoder: one picture per view of the frame, each of
+  // exactly width x height.
+  void appendViews(const std::vector<PixelBuffer>& views, MediaTime presentationTime);
 
   // Drains the encoder and the remaining audio, completes the movie, adds the extra sample-entry
   // boxes, runs beforeCommit and renames the file into place. Throws on failure.

@@ -76,14 +76,21 @@ std::vector<std::string> StereoVideoMetadata::sampleEntryBoxes() const {
 
   ByteVector children;
   auto add = [&children](const ByteVector& b) { children.insert(children.end(), b.begin(), b.end()); };
-  if (hasLeftStereoEyeView || hasRightStereoEyeView) {
+  if (hasLeftStereoEyeView || hasRightStereoEyeView || heroEye) {
     // 'stri': version/flags, then one byte: reserved(4) eye_views_reversed(1)
     // has_additional_views(1) has_right_eye_view(1) has_left_eye_view(1).
     ByteVector stri;
     appendU32(stri, 0);
     stri.push_back(static_cast<std::uint8_t>((hasRightStereoEyeView ? 2 : 0) | (hasLeftStereoEyeView ? 1 : 0)));
     const ByteVector striBox = box("stri", {&stri});
-    add(box("eyes", {&striBox}));
+    ByteVector heroBox;
+    if (heroEye) {
+      ByteVector hero;
+      appendU32(hero, 0);
+      hero.push_back(static_cast<std::uint8_t>(*heroEye));
+      heroBox = box("hero", {&hero});
+    }
+    add(box("eyes", {&striBox, &heroBox}));
   }
   if (stereoCameraBaselineMicrometres) {
     const ByteVector blin = fullBoxU32("blin", *stereoCameraBaselineMicrometres);

@@ -25,9 +25,13 @@ enum class StereoVideoViewPacking : std::uint32_t {
   sideBySide = 0x73696465,  // 'side'
 };
 
+// The eye to show when a player shows one ('hero' inside 'eyes').
+enum class StereoVideoHeroEye : std::uint8_t { left = 1, right = 2 };
+
 struct StereoVideoMetadata {
   bool hasLeftStereoEyeView = false;
   bool hasRightStereoEyeView = false;
+  std::optional<StereoVideoHeroEye> heroEye;
   std::optional<std::uint32_t> stereoCameraBaselineMicrometres;
   std::optional<std::uint32_t> horizontalFieldOfViewThousandthsDeg;
   std::optional<StereoVideoProjection> projection;

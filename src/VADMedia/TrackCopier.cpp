@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <system_error>
 
-#include "VADCore/AtomicFile.hpp"
+#include "VADCore/FileIdentity.hpp"
+#include "VADCore/OutputFolder.hpp"
+#include "VADCore/PendingFile.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
 
@@ -42,22 +45,14 @@ struct Lane {
 // Data-track formats the QuickTime muxer writes a sample entry for.
 bool muxerWritesEntry(std::uint32_t tag) { return tag == MKTAG('t', 'm', 'c', 'd') || tag == MKTAG('g', 'p', 'm', 'd'); }
 
-// Removes the temporary file unless released.
-struct TemporaryFile {
-  std::filesystem::path path;
-  ~TemporaryFile() {
-    if (!path.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    }
-  }
-};
 
 }  // namespace
 
 TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   initializeLogging();
   const auto& out = request.outputPath;
+  if (refersToSameFile(out, request.inputPath))
+    throw MediaError(MediaError::Kind::invalidArgument, out, "it is the source file " + request.inputPath.string());
   InputPtr input = openInput(request.inputPath);
   TrackCopyResult result;
   std::vector<Lane> lanes;
@@ -70,13 +65,13 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     result.tracks.push_back(CopiedTrack{s, false, 0});
   }
 
-  TemporaryFile temporary;
+  std::optional<OutputFolder> folder;
+  std::optional<PendingFile> temporary;
   try {
-    const auto folder = out.has_parent_path() ? out.parent_path() : std::filesystem::path(".");
-    std::filesystem::create_directories(folder);
-    temporary.path = makeTemporarySibling(out, ".mov");
+    folder.emplace(out);
+    temporary.emplace(out, ".mov");
   } catch (const std::system_error& e) {
-    throw MediaError(MediaError::Kind::writeFailed, out, e.code().message());
+    throw MediaError(MediaError::Kind::writeFailed, out, e.what());
   }
   auto fail = [&](int rc) -> void { throw MediaError(MediaError::Kind::writeFailed, out, MediaError::ffmpegMessage(rc)); };
 
@@ -86,7 +81,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     lanes.clear();
     AVFormatContext* raw = nullptr;
-    int rc = avformat_alloc_output_context2(&raw, nullptr, "mov", temporary.path.c_str());
+    int rc = avformat_alloc_output_context2(&raw, nullptr, "mov", temporary->path().c_str());
     if (rc < 0 || !raw) fail(rc);
     output.reset(raw);
     for (std::size_t i = 0; i < request.streamIndices.size(); ++i) {
@@ -137,7 +132,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
       lanes.push_back(lane);
     }
     if (lanes.empty()) throw MediaError(MediaError::Kind::writeFailed, out, "none of the chosen tracks can be written");
-    rc = avio_open(&output->pb, temporary.path.c_str(), AVIO_FLAG_WRITE);
+    rc = avio_open(&output->pb, temporary->path().c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) fail(rc);
     rc = avformat_write_header(output.get(), nullptr);
     if (rc >= 0) break;
@@ -224,19 +219,17 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   for (const auto& l : lanes) {
     if (!l.sourceEntry) continue;
     try {
-      media::replaceFirstSampleEntry(temporary.path, l.outputIndex, *l.sourceEntry);
+      media::replaceFirstSampleEntry(temporary->path(), l.outputIndex, *l.sourceEntry);
     } catch (const std::exception& e) {
       throw MediaError(MediaError::Kind::writeFailed, out, e.what());
     }
   }
-  if (int fd = ::open(temporary.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  try {
+    temporary->commit();
+  } catch (const std::system_error& e) {
+    throw MediaError(MediaError::Kind::writeFailed, out, e.code().message());
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary.path, out, ec);
-  if (ec) throw MediaError(MediaError::Kind::writeFailed, out, ec.message());
-  temporary.path.clear();
+  folder->keep();
   for (const auto& l : lanes) result.tracks[static_cast<std::size_t>(l.requestIndex)].copied = true;
   return result;
 }

@@ -14,6 +14,7 @@
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
+#include "VAZAdovidiv/RowCorrectionPath.hpp"
 #include "ZIRUzadided/FisheyeERPOpenCLRenderer.hpp"
 
 namespace qm {
@@ -155,8 +156,8 @@ std::optional<FisheyeERPRollingShutterCorrection> Calibrator::rollingShutterCorr
   if (!(candidate.strength > 1e-6)) return std::nullopt;
   const double half = candidate.readoutSeconds * indexingFrameRate(frameRate) * 0.5;
   const double position = static_cast<double>(frameIndex);
-  const StabilizationQuaternion early = timeline.correction(position - half).normalized();
-  const StabilizationQuaternion late = timeline.correction(position + half).normalized();
+  const StabilizationQuaternion early = rowCorrectionAt(timeline, position - half).normalized();
+  const StabilizationQuaternion late = rowCorrectionAt(timeline, position + half).normalized();
   const double strength = std::min(candidate.strength, 1.0);
   if (candidate.direction == RollingShutterScanDirection::topToBottom)
     return FisheyeERPRollingShutterCorrection(early, late, strength);

@@ -153,7 +153,8 @@ class RollingShutterVisualCalibrator {
 
   // The per-row correction of one candidate at one frame: none at strength 1e-6 or below;
   // otherwise the timeline's corrections half a readout (in frames) before and after the
-  // frame, the earlier one on the row read first.
+  // frame, the earlier one on the row read first; past the timeline's ends the correction path
+  // is continued as the export does (rowCorrectionAt).
   static std::optional<FisheyeERPRollingShutterCorrection> rollingShutterCorrection(
       const VisualCandidate& candidate, const StabilizationTimeline& timeline, std::int64_t frameIndex,
       float frameRate);

@@ -9,6 +9,7 @@
 
 #include "VADCore/NumberText.hpp"
 #include "VADStabilization/RollingShutterCalibrationSource.hpp"
+#include "VAZAdovidiv/RowCorrectionPath.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 
 namespace qm {
@@ -18,6 +19,10 @@ namespace {
 // Frame counts and positions stay well inside exact doubles.
 constexpr std::int64_t kMaxFrames = std::int64_t{1} << 50;
 constexpr double kMaxReadoutSeconds = 0.1;
+
+// The strength the row correction renders with: a non-finite one counts as 1, and it is
+// limited to [0, 1]. At 0 the rows keep the frame's own rotation: nothing is corrected.
+double usedStrength(double strength) { return std::isfinite(strength) ? std::clamp(strength, 0.0, 1.0) : 1.0; }
 
 std::string visualSkipNote(const std::string& reason) { return "Visual rolling-shutter calibration skipped: " + reason; }
 
@@ -91,7 +96,8 @@ RollingShutterDecision decideRollingShutter(const StabilizedSBSERPVideoOptions& 
     d.readoutSeconds = manual;
     d.strength = options.rollingShutterStrength;
     d.direction = options.rollingShutterScanDirection;
-    d.applied = options.rollingShutterCorrectionEnabled && onOpenCL && manual.has_value() && enoughSamples;
+    d.applied = options.rollingShutterCorrectionEnabled && onOpenCL && manual.has_value() && enoughSamples &&
+                usedStrength(d.strength) > 0.0;
     return d;
   };
 
@@ -124,7 +130,7 @@ RollingShutterDecision decideRollingShutter(const StabilizedSBSERPVideoOptions& 
   d.strength = std::clamp(strength, 0.0, 1.0);
   d.direction = parseRawValue(refined->selectedScanDirection, static_cast<RollingShutterScanDirection*>(nullptr))
                     .value_or(options.rollingShutterScanDirection);
-  d.applied = d.readoutSeconds.has_value() && enoughSamples;
+  d.applied = d.readoutSeconds.has_value() && enoughSamples && usedStrength(d.strength) > 0.0;
   return d;
 }
 
@@ -136,10 +142,10 @@ std::optional<FisheyeERPRollingShutterCorrection> rollingCorrection(std::int64_t
   const float rate = nominalFrameRate > 1.0f ? nominalFrameRate : 1.0f;  // NaN gives 1
   const double halfSpan = *decision.readoutSeconds * static_cast<double>(rate) * 0.5;
   const double position = static_cast<double>(frameIndex);
-  const StabilizationQuaternion early = timeline.correction(position - halfSpan);
-  const StabilizationQuaternion late = timeline.correction(position + halfSpan);
+  const StabilizationQuaternion early = rowCorrectionAt(timeline, position - halfSpan);
+  const StabilizationQuaternion late = rowCorrectionAt(timeline, position + halfSpan);
   const bool topFirst = decision.direction == RollingShutterScanDirection::topToBottom;
-  const double strength = std::isfinite(decision.strength) ? std::clamp(decision.strength, 0.0, 1.0) : 1.0;
+  const double strength = usedStrength(decision.strength);
   return FisheyeERPRollingShutterCorrection((topFirst ? early : late).normalized(),
                                             (topFirst ? late : early).normalized(), strength);
 }
@@ -177,6 +183,27 @@ void checkResidualGrids(const ResidualWarpGrids& grids, double strength) {
       for (float v : grid)
         if (!std::isfinite(v)) throw std::invalid_argument("A residual warp grid holds a value that is not finite" + where);
     }
+}
+
+std::int64_t exportFrameCount(const StabilizedExportWindow& window, std::optional<std::int64_t> maxFrames,
+                              std::int64_t trackFrameCount) {
+  if (maxFrames && *maxFrames <= 0) return 0;
+  if (trackFrameCount <= 0) return window.expectedFrameCount;
+  const auto start = static_cast<std::int64_t>(window.startFramePosition);
+  return std::clamp<std::int64_t>(trackFrameCount - start, 0, window.expectedFrameCount);
+}
+
+void checkTimelineCoversFrames(std::size_t timelineSampleCount, const StabilizedExportWindow& window,
+                               std::int64_t frameCount) {
+  if (frameCount <= 0) return;
+  const auto start = static_cast<std::int64_t>(window.startFramePosition);
+  const std::int64_t needed = start + frameCount;
+  const auto samples = static_cast<std::int64_t>(std::min<std::size_t>(timelineSampleCount, kMaxFrames));
+  if (samples + 1 >= needed) return;
+  throw std::invalid_argument("The stabilization timeline has " + std::to_string(samples) +
+                              " samples, but the export needs " + std::to_string(needed) + " (start frame " +
+                              std::to_string(start) + " plus " + std::to_string(frameCount) +
+                              " frames): the clip's telemetry ends before its video");
 }
 
 std::string stabilizedExportNote(StabilizedERPOutputPacking packing, StabilizedSBSERPRenderBackend backend,

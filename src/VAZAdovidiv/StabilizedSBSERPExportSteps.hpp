@@ -62,7 +62,7 @@ struct RollingShutterDecision {
   std::optional<double> readoutSeconds;
   double strength = 1;
   RollingShutterScanDirection direction = RollingShutterScanDirection::topToBottom;
-  bool applied = false;  // the per-row correction runs
+  bool applied = false;  // the per-row correction runs: a readout, 2+ samples and a strength above 0
   // The calibration record as it stands after the decision (the report carries it).
   std::optional<RollingShutterAutoCalibrationReport> calibrationReport;
   bool visualCalibrationRan = false;  // the refinement was called (it may have failed)
@@ -82,6 +82,7 @@ RollingShutterDecision decideRollingShutter(const StabilizedSBSERPVideoOptions& 
 
 // The row correction of one frame: the timeline's corrections half a readout before and after
 // the frame (in frames at the nominal rate, at least 1 fps), ordered by the scan direction.
+// Past the timeline's ends the correction path is continued (rowCorrectionAt), not clamped.
 // None unless the decision applies a readout.
 std::optional<FisheyeERPRollingShutterCorrection> rollingCorrection(std::int64_t frameIndex,
                                                                     const RollingShutterDecision& decision,
@@ -100,6 +101,19 @@ std::optional<std::vector<std::vector<float>>> residualGridsForFrame(const Resid
 // finite, or a strength that is not a finite single-precision number. Lists that are merely short (an eye with fewer
 // frames, or none) are accepted; see residualGridsForFrame.
 void checkResidualGrids(const ResidualWarpGrids& grids, double strength);
+
+// How many frames an export writes: the eye track's frames from the window's start position
+// on (`trackFrameCount`; when that is 0, unknown, the window's own budget), at most the
+// window's budget; 0 when maxFrames is 0 or below.
+std::int64_t exportFrameCount(const StabilizedExportWindow& window, std::optional<std::int64_t> maxFrames,
+                              std::int64_t trackFrameCount);
+
+// Refuses, with std::invalid_argument giving both numbers, a timeline of fewer samples than
+// the window's start frame position plus `frameCount` by more than one frame: the frames past
+// its end would all reuse its last correction and shake as the input does. (A clip whose
+// telemetry was cut short gives such a timeline.)
+void checkTimelineCoversFrames(std::size_t timelineSampleCount, const StabilizedExportWindow& window,
+                               std::int64_t frameCount);
 
 // The closing note of the report.
 std::string stabilizedExportNote(StabilizedERPOutputPacking packing, StabilizedSBSERPRenderBackend backend,

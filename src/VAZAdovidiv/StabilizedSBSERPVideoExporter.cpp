@@ -7,10 +7,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
+#include "OSVMVHEVCBridge/MVHEVCMovieWriterAdaptor.hpp"
 #include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
+#include "VADCore/FileIdentity.hpp"
 #include "VADCore/NumberText.hpp"
+#include "VADCore/OutputFolder.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
@@ -54,6 +59,25 @@ class EyeReader {
   VideoFrameReader reader_;
 };
 
+// MV-HEVC output: the writer's video goes through the two-layer encoder (10-bit, layer and
+// view 0 the left eye, 1 the right), which also writes the stereo boxes of the sample entry.
+void useMVHEVCEncoder(StabilizedVideoOutputSettings& output) {
+  MovieWriterSettings& writer = output.writer;
+  MVHEVCEncoderSettings encoder;
+  encoder.width = writer.width;
+  encoder.height = writer.height;
+  encoder.bitDepth = 10;
+  encoder.frameRateNum = writer.frameRate.num;
+  encoder.frameRateDen = writer.frameRate.den;
+  encoder.averageBitRate = writer.averageBitRate;
+  encoder.preset = writer.encoderPreset;
+  encoder.threads = writer.threads;
+  StereoVideoMetadata stereo = writer.stereoMetadata;
+  if (stereo.hasLeftStereoEyeView) stereo.heroEye = StereoVideoHeroEye::left;
+  writer.stereoMetadata = StereoVideoMetadata{};
+  writer.videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(std::move(encoder), std::move(stereo));
+}
+
 }  // namespace
 
 StabilizedSBSERPVideoExporter::StabilizedSBSERPVideoExporter() {
@@ -86,6 +110,10 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     if (options.progressHandler) options.progressHandler(fraction, message);
   };
   progress(0.0, "Preparing export");
+  // The movie must never replace the clip it is made from, whatever path names it.
+  if (refersToSameFile(options.outputURL, options.inputURL))
+    throw std::invalid_argument("The output file " + options.outputURL.string() + " is the input clip " +
+                                options.inputURL.string() + "; choose another output file");
 
   // The clip and its eye tracks. FFmpeg probes the content, so any file name opens directly.
   const MediaAsset asset = MediaAsset::open(options.inputURL);
@@ -107,9 +135,8 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   if (options.outputPacking == StabilizedERPOutputPacking::mvhevc) {
     if (!OSVMVHEVCCanEncodeStereo()) throw Error::make(Error::Kind::mvhevcEncodingUnavailable);
     if (options.codec != StereoVideoCodec::hevcMain10) throw Error::unsupportedCodec(Error::kMVHEVCNeedsMain10);
-    // Encoding the two views needs a stereo encoder, which the check above guarantees.
-    throw Error::make(Error::Kind::mvhevcEncodingUnavailable);
   }
+  const bool mvhevc = options.outputPacking == StabilizedERPOutputPacking::mvhevc;
   if (perEyeWidth > kMaxEyeSide || perEyeHeight > kMaxEyeSide)
     throw std::invalid_argument("An eye of " + std::to_string(perEyeWidth) + " x " + std::to_string(perEyeHeight) +
                                 " pixels is larger than the " + std::to_string(kMaxEyeSide) + " pixels per side an export can make");
@@ -118,7 +145,13 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   if (perEyeHeight % 2 != 0)
     throw std::invalid_argument("An eye height of " + std::to_string(perEyeHeight) +
                                 " pixels is odd; the encoders need an even height");
-  const int outputWidth = 2 * perEyeWidth;
+  if (mvhevc && perEyeWidth % 2 != 0)
+    throw std::invalid_argument("An eye width of " + std::to_string(perEyeWidth) +
+                                " pixels is odd; MV-HEVC views need an even width");
+  // Side by side both eyes share one picture; MV-HEVC gives each eye a view of its own.
+  const int outputWidth = mvhevc ? perEyeWidth : 2 * perEyeWidth;
+  checkTimelineCoversFrames(options.timeline.samples.size(), window,
+                            exportFrameCount(window, options.maxFrames, leftTrack.sampleCount));
 
   // The residual warp runs on OpenCL only; on the CPU backend the grids are held, not applied.
   std::optional<ResidualWarpEngine> warpEngine;
@@ -127,9 +160,14 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     warpEngine.emplace();
   }
 
-  // Output folder and readers.
-  if (const auto folder = options.outputURL.parent_path(); !folder.empty())
-    std::filesystem::create_directories(folder);
+  // Output folder and readers. A path that cannot take the movie fails here, before any
+  // frame is rendered; folders made for a failed export are removed again.
+  std::optional<OutputFolder> outputFolder;
+  try {
+    outputFolder.emplace(options.outputURL);
+  } catch (const std::system_error& e) {
+    throw Error::writerFailed(MediaError(MediaError::Kind::writeFailed, options.outputURL, e.what()).what());
+  }
   // Eyes are decoded in the render format, except that 8-bit eyes stay 8-bit: the OpenCL
   // renderer reads them into half-float output just as well, with half the memory traffic.
   auto readerOptionsFor = [&](int videoTrackIndex) {
@@ -179,13 +217,22 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
       videoOutputSettings(outputWidth, perEyeHeight, nominalFrameRate, options.codec, options.outputPacking,
                           options.outputFovDeg, options.averageBitrate, options.projectionKind);
   output.writer.outputPath = options.outputURL;
+  output.writer.sourcePaths = {options.inputURL};
   if (leftTrack.frameRate.valid()) output.writer.frameRate = leftTrack.frameRate;
   if (audioIncluded) {
     AudioPassthrough audio{.sourcePath = options.inputURL, .audioTrackIndex = 0, .sourceStart = window.startTime};
     if (window.readerTimeRange) audio.sourceEnd = window.readerTimeRange->end();
     output.writer.audio.push_back(std::move(audio));
   }
+  if (mvhevc) {
+    try {
+      useMVHEVCEncoder(output);
+    } catch (const std::exception& e) {
+      throw Error::writerFailed(e.what());
+    }
+  }
   MovieWriter writer(output.writer);
+  MVHEVCMovieWriterAdaptor taggedBufferGroupAdaptor(writer);
   progress(0.03, "Rendering stabilized frames");
 
   // Values for the loop.
@@ -208,7 +255,9 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   std::int64_t writtenFrames = 0;
   double invalidPixelSum = 0.0;
   double maxAppliedCorrection = 0.0;
-  PixelBuffer outputBuffer(pixelFormat, outputWidth, perEyeHeight);
+  PixelBuffer outputBuffer(pixelFormat, outputWidth, perEyeHeight);  // the left eye's view for MV-HEVC
+  PixelBuffer rightViewBuffer;
+  if (mvhevc) rightViewBuffer = PixelBuffer(pixelFormat, perEyeWidth, perEyeHeight);
   PixelBuffer scratchBuffer;  // the unwarped frame, made when the first frame is warped
   // The CPU renderer cannot align: the right eye goes through this buffer and the alignment pass.
   PixelBuffer intermediateBuffer;
@@ -260,7 +309,13 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
       }
 
       FisheyeERPPixelRenderReport leftReport, rightReport;
-      if (backend == Backend::opencl) {
+      if (mvhevc) {
+        // Each eye into its own view; the residual grids are applied by a later pass.
+        leftReport = renderERP(left->pixels, outputBuffer, 0, 0, renderOptions, frameCorrection, std::nullopt,
+                               rowCorrection, backend);
+        rightReport = renderERP(right->pixels, rightViewBuffer, 0, 0, renderOptions, rightRotation,
+                                rightFrameAlignment, rowCorrection, backend);
+      } else if (backend == Backend::opencl) {
         // Both eyes in one call, into the scratch buffer when this frame is warped afterwards.
         std::optional<std::vector<std::vector<float>>> frameGrids;
         if (warpEngine) frameGrids = residualGridsForFrame(*options.residualGrids, writtenFrames);
@@ -290,10 +345,21 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
         }
       }
 
-      try {
-        writer.appendFrame(outputBuffer, presentationTime);
-      } catch (const MediaError& e) {
-        throw Error::writerFailed(e.what());
+      if (mvhevc) {
+        std::optional<OSVMVHEVCBridgeError> bridgeError;
+        if (!OSVMVHEVCAppendStereoPixelBuffers(&taggedBufferGroupAdaptor, &outputBuffer, &rightViewBuffer,
+                                               presentationTime.value, presentationTime.timescale, &bridgeError)) {
+          std::string message = writer.errorMessage();
+          if (message.empty() && bridgeError) message = bridgeError->message;
+          if (message.empty()) message = "Could not append MV-HEVC tagged buffer group";
+          throw Error::writerFailed(message);
+        }
+      } else {
+        try {
+          writer.appendFrame(outputBuffer, presentationTime);
+        } catch (const MediaError& e) {
+          throw Error::writerFailed(e.what());
+        }
       }
 
       ++writtenFrames;
@@ -319,6 +385,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     throw Error::writerFailed(e.what());
   }
   if (writer.status() != WriterStatus::completed) throw Error::writerFailed(writer.errorMessage());
+  outputFolder->keep();
   progress(1.0, "Export complete");
 
   StabilizedSBSERPVideoReport report;

@@ -2,12 +2,17 @@
 // Turns one clip's two fisheye eye tracks into a stabilized stereo movie: every frame pair is
 // re-projected with the timeline's correcting rotation (and, on OpenCL, the right-eye
 // alignment, the per-row rolling-shutter correction and the residual warp grids), placed side
-// by side and encoded; the first audio track is passed through.
+// by side and encoded, or, for MV-HEVC output, encoded as the two views of a two-layer stream
+// (left eye the base layer); the first audio track is passed through.
 //
-// Configuration that can be judged before writing (track indices, backend, codec, packing,
-// eye size, residual grids) is checked before anything is created. The movie is written under a temporary name and moved
-// into place only when complete, so a failed export leaves an earlier movie at the output path
-// untouched. Left and right frames are paired by presentation time, so a frame missing from one
+// An output path that names the input clip (also through a link) is refused before the clip
+// is read. Configuration that can be judged before writing (track indices, backend, codec,
+// packing, eye size, a timeline that ends more than one frame before the frames to write,
+// residual grids) is checked before anything is created; an output path that is a folder, or
+// whose folder cannot be made or written, fails before the first frame is rendered. The movie
+// is written under a temporary name and moved into place only when complete, so a failed
+// export leaves an earlier movie at the output path untouched, and folders it made are removed
+// again. Left and right frames are paired by presentation time, so a frame missing from one
 // eye drops only that frame. A reader that fails part-way fails the export.
 //
 // Blocking: exportVideo() runs on the caller's thread and returns when the movie is complete.

@@ -28,16 +28,16 @@ Error Error::make(Kind kind) { return Error(kind, 0, 0, {}); }
 std::string Error::describe(Kind kind, int index, std::int32_t status, const std::string& message) {
   switch (kind) {
     case Kind::missingVideoTrack: return "Missing video track at zero-based index " + std::to_string(index);
-    case Kind::readerFailed: return "AVAssetReader failed: " + message;
-    case Kind::writerFailed: return "AVAssetWriter failed: " + message;
+    case Kind::readerFailed: return "Movie reader failed: " + message;
+    case Kind::writerFailed: return "Movie writer failed: " + message;
     case Kind::pixelBufferCreationFailed:
       return "Could not create output pixel buffer: CVReturn " + std::to_string(status);
     case Kind::unsupportedRenderBackend: return message;
     case Kind::unsupportedCodec: return message;
-    case Kind::readerOutputCreationFailed: return "Could not add AVAssetReader track output";
-    case Kind::writerInputCreationFailed: return "Could not add AVAssetWriter video input";
+    case Kind::readerOutputCreationFailed: return "Could not add a movie reader track output";
+    case Kind::writerInputCreationFailed: return "Could not add a movie writer video input";
     case Kind::pixelBufferReadFailed: return "Could not read a video pixel buffer";
-    case Kind::pixelBufferPoolUnavailable: return "AVAssetWriter pixel buffer pool is unavailable";
+    case Kind::pixelBufferPoolUnavailable: return "Movie writer pixel buffer pool is unavailable";
     case Kind::destinationOutOfBounds: return "Right-eye alignment destination is outside the output pixel buffer";
     case Kind::openclRendererUnavailable: return "OpenCL renderer is unavailable";
     case Kind::mvhevcEncodingUnavailable: return "Stereo MV-HEVC encoding is unavailable on this system";

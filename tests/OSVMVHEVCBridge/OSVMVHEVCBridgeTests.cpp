@@ -25,7 +25,7 @@ MVHEVCTagCollection expectedTags(std::int64_t layer, MVHEVCStereoView view) {
            {MVHEVCTagCategory::projectionType, static_cast<std::int64_t>(MVHEVCProjectionType::halfEquirectangular)}}};
 }
 
-TEST(OSVMVHEVCBridge, NoStereoEncoderYet) { EXPECT_FALSE(OSVMVHEVCCanEncodeStereo()); }
+TEST(OSVMVHEVCBridge, StereoEncoderAvailableWithTenBitX265) { EXPECT_TRUE(OSVMVHEVCCanEncodeStereo()); }
 
 TEST(OSVMVHEVCBridge, TagCollectionsOfBothEyes) {
   MVHEVCTagCollection tags;
@@ -82,7 +82,7 @@ TEST(OSVMVHEVCBridge, AppendFailures) {
   std::optional<OSVMVHEVCBridgeError> error;
   EXPECT_FALSE(OSVMVHEVCAppendStereoPixelBuffers(&adaptor, &picture, &picture, 0, 600, &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->message, "AVAssetWriter rejected MV-HEVC tagged buffer group");
+  EXPECT_EQ(error->message, "Movie writer rejected MV-HEVC tagged buffer group");
   EXPECT_FALSE(OSVMVHEVCAppendStereoPixelBuffers(&adaptor, &picture, &picture, 0, 600, nullptr));
 }
 

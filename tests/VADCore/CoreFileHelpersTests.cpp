@@ -163,3 +163,145 @@ TEST(FileIdentity, CatchesLinksAndSpellingsOfOneFile) {
 
 }  // namespace
 }  // namespace qm
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "VADCore/AtomicFile.hpp"
+
+namespace qm {
+namespace {
+
+TEST(ImageFile, EveryStoredKindLoadsAsEightBitBGRAExactlyAsStored) {
+  testkit::TemporaryDirectory dir;
+  struct Case {
+    const char* name;
+    cv::Mat stored;            // what OpenCV writes (its channel order is B, G, R, A)
+    std::array<int, 4> bgra;   // what pixel (1, 0) reads as
+  };
+  const auto filled = [](int type, cv::Scalar value) { return cv::Mat(3, 4, type, value); };
+  const Case cases[] = {
+      {"grey", filled(CV_8UC1, cv::Scalar(77)), {77, 77, 77, 255}},
+      {"grey 16-bit", filled(CV_16UC1, cv::Scalar(257 * 200)), {200, 200, 200, 255}},
+      {"colour", filled(CV_8UC3, cv::Scalar(10, 20, 30)), {10, 20, 30, 255}},
+      {"colour 16-bit", filled(CV_16UC3, cv::Scalar(257 * 10, 257 * 20, 257 * 30)), {10, 20, 30, 255}},
+      {"colour and alpha", filled(CV_8UC4, cv::Scalar(10, 20, 30, 40)), {10, 20, 30, 40}},
+      {"colour and alpha 16-bit", filled(CV_16UC4, cv::Scalar(257 * 10, 257 * 20, 257 * 30, 257 * 128)),
+       {10, 20, 30, 128}},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir.file(std::string(c.name) + ".png");
+    ASSERT_TRUE(cv::imwrite(path.string(), c.stored)) << c.name;
+    const auto picture = ImageFile::read(path);
+    ASSERT_EQ(picture.format(), PixelFormat::BGRA8) << c.name;
+    ASSERT_EQ(picture.width(), 4) << c.name;
+    ASSERT_EQ(picture.height(), 3) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(picture.row(0)[4 + i], c.bgra[std::size_t(i)]) << c.name << " " << i;
+  }
+
+  // A JPEG whose orientation tag says "turn 90 degrees" is used as stored: dark on the left,
+  // bright on the right, 16 x 8.
+  cv::Mat halves(8, 16, CV_8UC3, cv::Scalar(0, 0, 0));
+  halves(cv::Rect(8, 0, 8, 8)).setTo(cv::Scalar(255, 255, 255));
+  std::vector<unsigned char> jpeg;
+  cv::imencode(".jpg", halves, jpeg);
+  static const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
+                                       'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                                       0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  std::vector<unsigned char> tagged(jpeg.begin(), jpeg.begin() + 2);
+  tagged.insert(tagged.end(), std::begin(exif), std::end(exif));
+  tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
+  writeFileAtomically(dir.file("turned.jpg"), std::string(tagged.begin(), tagged.end()));
+  const auto turned = ImageFile::read(dir.file("turned.jpg"));
+  ASSERT_EQ(turned.width(), 16);
+  ASSERT_EQ(turned.height(), 8);
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_LT(turned.row(y)[4 * 1], 40) << y;
+    EXPECT_GT(turned.row(y)[4 * 14], 215) << y;
+  }
+}
+
+TEST(ImageFile, OversizedPicturesAreRefusedFromTheirHeader) {
+  testkit::TemporaryDirectory dir;
+  const auto png = [](std::uint32_t w, std::uint32_t h) {
+    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t v : {w, h})
+      for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char((v >> shift) & 0xFF));
+    return s + std::string("\x08\x06\0\0\0", 5);
+  };
+  const auto jpeg = [](std::uint16_t w, std::uint16_t h) {
+    std::string s("\xFF\xD8\xFF\xC0\0\x11\x08", 7);
+    s.push_back(char(h >> 8)), s.push_back(char(h & 0xFF)), s.push_back(char(w >> 8)), s.push_back(char(w & 0xFF));
+    return s + std::string(12, '\0');
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* size;
+  } cases[] = {
+      {"wide.png", png(100000, 16), "100000 x 16"},
+      {"many.png", png(20000, 20000), "20000 x 20000"},  // each side allowed, the pixel count not
+      {"tall.jpg", jpeg(64, 40000), "64 x 40000"},
+  };
+  for (const auto& c : cases) {
+    writeFileAtomically(dir.file(c.name), c.bytes);
+    const auto declared = ImageFile::readSize(dir.file(c.name));
+    EXPECT_EQ(std::to_string(declared.width) + " x " + std::to_string(declared.height), c.size);
+    try {
+      ImageFile::read(dir.file(c.name));
+      ADD_FAILURE() << c.name;
+    } catch (const ImageFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(c.size) + " pixels, larger than"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(ImageFile, AWriteThatFailsOnTheDiskKeepsTheEarlierFile) {
+  testkit::TemporaryDirectory dir;
+  const auto path = dir.file("eye.png");
+  ImageFile::writePNG(path, texture(32, 32, 0, 0));
+  const std::string earlier = readWholeFile(path);
+  {
+    // Files may grow to 200 bytes only: the larger picture's write fails half way.
+    struct FileSizeLimit {
+      rlimit saved{};
+      void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+      FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 200;
+        setrlimit(RLIMIT_FSIZE, &small);
+      }
+      ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedHandler);
+      }
+    } limit;
+    EXPECT_THROW(ImageFile::writePNG(path, texture(64, 64, 1, 1)), std::system_error);
+  }
+  EXPECT_EQ(readWholeFile(path), earlier);
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
+}  // namespace qm
+
+#include "VADCore/UUID.hpp"
+
+namespace qm {
+namespace {
+
+TEST(UUIDText, IsRandomVersionFourText) {
+  const auto a = makeUUIDString(), b = makeUUIDString();
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.size(), 36u);
+  EXPECT_EQ(a[8], '-');
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm

@@ -204,7 +204,7 @@ TEST(MovieWriter, UnwritableFolderFailsCleanlyAndEarlierOutputSurvivesAnAbandone
   {
     MovieWriter w(MovieWriterSettings{.outputPath = out, .codec = VideoCodec::h264, .width = 32, .height = 32});
     w.appendFrame(PixelBuffer(PixelFormat::BGRA8, 32, 32), MediaTime{0, 30});
-    EXPECT_EQ(folder.names().size(), 3u);  // file, keep.mov and the temporary movie
+    EXPECT_EQ(folder.names().size(), 2u);  // file and keep.mov: the movie being written has no name yet
   }  // destroyed without finish()
   EXPECT_EQ((std::vector<std::string>{"file", "keep.mov"}), folder.names());
   std::ifstream in(out);

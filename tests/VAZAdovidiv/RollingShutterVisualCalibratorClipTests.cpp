@@ -113,7 +113,7 @@ TEST(RollingShutterVisualCalibratorFrames, RefusesMissingTracksAndFiles) {
     ADD_FAILURE() << "damaged samples were read";
   } catch (const StabilizedSBSERPVideoExporterError& e) {
     EXPECT_EQ(e.kind(), StabilizedSBSERPVideoExporterError::Kind::readerFailed);
-    EXPECT_EQ(std::string(e.what()).rfind("AVAssetReader failed: Could not decode", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("Movie reader failed: Could not decode", 0), 0u) << e.what();
   }
   av_log_set_level(logLevel);
 

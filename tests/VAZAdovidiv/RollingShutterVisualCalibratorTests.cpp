@@ -200,6 +200,17 @@ TEST(RollingShutterVisualCalibrator, RollingShutterCorrectionSpansHalfAReadoutEa
   EXPECT_FALSE(Calibrator::rollingShutterCorrection({0.01, 0.0, Dir::topToBottom}, timeline, 10, 30.0f));
   EXPECT_FALSE(Calibrator::rollingShutterCorrection({0.01, 1e-6, Dir::topToBottom}, timeline, 10, 30.0f));
   EXPECT_EQ(Calibrator::rollingShutterCorrection({0.01, 3.0, Dir::topToBottom}, timeline, 10, 30.0f)->strength(), 1.0);
+
+  // At the first and last frames the rows read outside the timeline continue the turn at its
+  // pace instead of stopping at the end sample.
+  rs = Calibrator::rollingShutterCorrection({0.01, 1.0, Dir::topToBottom}, timeline, 0, 30.0f);
+  ASSERT_TRUE(rs);
+  EXPECT_NEAR(yawDeg(rs->topCorrection()), -0.15, 1e-5);
+  EXPECT_NEAR(yawDeg(rs->bottomCorrection()), 0.15, 1e-5);
+  rs = Calibrator::rollingShutterCorrection({0.01, 1.0, Dir::bottomToTop}, timeline, 19, 30.0f);
+  ASSERT_TRUE(rs);
+  EXPECT_NEAR(yawDeg(rs->topCorrection()), 19.15, 1e-5);
+  EXPECT_NEAR(yawDeg(rs->bottomCorrection()), 18.85, 1e-5);
 }
 
 // ---- Luma and render targets ----

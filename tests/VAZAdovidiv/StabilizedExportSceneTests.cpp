@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "VADMedia/VideoFrameReader.hpp"
+#include "VADStabilization/RollingShutterCalibrationSource.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
@@ -179,6 +181,84 @@ TEST(StabilizedExportScene, RowCorrectionRemovesRollingShutterSkew) {
   // The per-row correction does not move the picture as a whole: the held view stays still.
   const std::vector<cv::Mat> inner(correctedFrames.begin() + 1, correctedFrames.end() - 1);
   EXPECT_LT(meanShift(inner, 0, kEye), 0.2);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// Frame-to-frame shift of the whole left eye, in pixels, one per step.
+std::vector<double> steps(const std::vector<cv::Mat>& frames) {
+  std::vector<double> out;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const cv::Point2d d = cv::phaseCorrelate(frames[i - 1], frames[i]);
+    out.push_back(std::hypot(d.x, d.y));
+  }
+  return out;
+}
+
+TEST(StabilizedExportScene, RowCorrectedPanMovesEvenlyUpToBothEnds) {
+  // A steady pan read out over 30 ms, held still by the timeline and row-corrected: the first
+  // and last frames' rows reach past the timeline's ends, and must be corrected as fully as
+  // every other frame's, so that no step of the output stands out.
+  testkit::TemporaryDirectory dir;
+  testkit::SyntheticSceneSettings scene;
+  scene.width = scene.height = 160;
+  scene.frameCount = 8;
+  scene.orientation = [](double f) { return SceneRotation::axisAngleDeg(0, 1, 0, 6.0 * (f - 4.0)); };
+  scene.textureFeatureDeg = 5;
+  scene.audio = false;
+  scene.readoutSeconds = 0.03;
+  const auto truth = testkit::writeSyntheticSceneClip(dir.file("pan.vad"), scene);
+
+  StabilizedSBSERPVideoExporter exporter;
+  ASSERT_TRUE(exporter.hasOpenCLRenderer()) << "PoCL is expected on every test machine";
+  auto o = sceneOptions(dir.file("pan.vad"), dir.file("pan.mov"), scene, lockedTimeline(truth, false));
+  o.renderBackend = Backend::opencl;
+  o.rollingShutterCorrectionEnabled = true;
+  o.rollingShutterReadoutSeconds = 0.03;
+  ASSERT_TRUE(exporter.exportVideo(o).rollingShutterApplied);
+
+  std::vector<double> s = steps(leftEyes(o.outputURL));
+  ASSERT_EQ(s.size(), static_cast<std::size_t>(scene.frameCount - 1));
+  std::vector<double> sorted = s;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  EXPECT_NEAR(s.front(), median, 0.1) << "first step " << s.front() << ", median " << median;
+  EXPECT_NEAR(s.back(), median, 0.1) << "last step " << s.back() << ", median " << median;
+}
+
+TEST(StabilizedExportScene, AClipWithoutRollingShutterReportsNoRowCorrection) {
+  // The telemetry states a readout, but the sensor read every row at once: the visual
+  // calibration of the shaking view finds that any row correction only adds wobble and
+  // chooses strength 0, so nothing is applied.
+  testkit::TemporaryDirectory dir;
+  testkit::SyntheticSceneSettings scene;
+  scene.width = scene.height = 160;
+  scene.frameCount = 8;
+  scene.orientation = shakingCamera;
+  scene.textureFeatureDeg = 5;
+  scene.audio = false;
+  const auto truth = testkit::writeSyntheticSceneClip(dir.file("global.vad"), scene);
+
+  StabilizedSBSERPVideoExporter exporter;
+  ASSERT_TRUE(exporter.hasOpenCLRenderer()) << "PoCL is expected on every test machine";
+  auto o = sceneOptions(dir.file("global.vad"), dir.file("out.mov"), scene, lockedTimeline(truth, false));
+  o.renderBackend = Backend::opencl;
+  o.rollingShutterCorrectionEnabled = true;
+  o.rollingShutterVisualCalibrationEnabled = true;
+  RollingShutterAutoCalibrationReport telemetry;
+  telemetry.source = RollingShutterCalibrationSource::physicalMetadata;
+  telemetry.selectedReadoutSeconds = 0.03;
+  telemetry.selectedStrength = 1.0;
+  telemetry.selectedScanDirection = "topToBottom";
+  o.rollingShutterAutoCalibration = telemetry;
+  const auto report = exporter.exportVideo(o);
+  ASSERT_TRUE(report.rollingShutterAutoCalibration);
+  EXPECT_EQ(report.rollingShutterStrength, 0.0) << report.rollingShutterAutoCalibration->visualNote.value_or("");
+  EXPECT_FALSE(report.rollingShutterApplied);
 }
 
 }  // namespace

@@ -255,6 +255,35 @@ TEST(DecideRollingShutter, RefinedRecordIsLimitedAndUsed) {
   EXPECT_EQ(e.direction, RollingShutterScanDirection::topToBottom);
 }
 
+TEST(DecideRollingShutter, AppliedOnlyWhenTheStrengthUsedIsAboveZero) {
+  // A clip without rolling shutter makes the visual calibration choose strength 0: the rows
+  // are then rendered with the frame's own rotation, and nothing counts as applied.
+  struct Case {
+    const char* name;
+    bool visual;
+    double strength;  // the refined record's, or the options' without the visual calibration
+    bool wantApplied;
+  };
+  const Case cases[] = {
+      {"refined 0", true, 0.0, false},       {"refined -0.3", true, -0.3, false},
+      {"refined 0.05", true, 0.05, true},    {"options 0", false, 0.0, false},
+      {"options -1", false, -1.0, false},    {"options NaN", false, kNaN, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = rollingShutterOptions();
+    o.rollingShutterVisualCalibrationEnabled = c.visual;
+    if (!c.visual) o.rollingShutterStrength = c.strength;
+    const auto d = decideRollingShutter(o, Backend::opencl, true, [&](std::optional<double>) {
+      auto r = telemetryCalibration(RollingShutterCalibrationSource::visualResidual);
+      r.selectedStrength = c.strength;
+      return r;
+    });
+    EXPECT_EQ(d.applied, c.wantApplied);
+    EXPECT_EQ(rollingCorrection(5, d, 30.0f, o.timeline).has_value(), c.wantApplied);
+  }
+}
+
 TEST(DecideRollingShutter, RefineFailureIsNotedAndTheExportGoesOn) {
   auto o = rollingShutterOptions();
   const auto d = decideRollingShutter(o, Backend::opencl, true, [](std::optional<double>) -> RollingShutterAutoCalibrationReport {
@@ -298,13 +327,27 @@ TEST(RollingCorrection, SpansHalfTheReadoutAroundTheFrame) {
   EXPECT_NEAR(c->topCorrection().angleDeg(), 3.985, 1e-6);
   EXPECT_NEAR(c->bottomCorrection().angleDeg(), 4.015, 1e-6);
 
-  // The first frame clamps to the timeline's start; NaN strength counts as 1.
+  // Past the timeline's ends the turn goes on at its pace (half a degree before the first
+  // sample, half a degree after the last), so the end frames get the whole row correction;
+  // NaN strength counts as 1.
   d.readoutSeconds = 1.0 / 30.0;
   d.strength = kNaN;
-  c = rollingCorrection(0, d, 30.0f, timeline);
-  EXPECT_NEAR(c->topCorrection().angleDeg(), 0.0, 1e-9);
-  EXPECT_NEAR(c->bottomCorrection().angleDeg(), 0.5, 1e-9);
-  EXPECT_EQ(c->strength(), 1.0);
+  const auto yDeg = [](const StabilizationQuaternion& q) {
+    const auto n = q.normalized();
+    return 2.0 * std::atan2(n.y, n.w) * 180.0 / M_PI;
+  };
+  struct EndCase {
+    std::int64_t frame;
+    double top, bottom;
+  };
+  for (const EndCase e : {EndCase{0, -0.5, 0.5}, EndCase{19, 18.5, 19.5}}) {
+    SCOPED_TRACE(e.frame);
+    c = rollingCorrection(e.frame, d, 30.0f, timeline);
+    ASSERT_TRUE(c);
+    EXPECT_NEAR(yDeg(c->topCorrection()), e.top, 1e-9);
+    EXPECT_NEAR(yDeg(c->bottomCorrection()), e.bottom, 1e-9);
+    EXPECT_EQ(c->strength(), 1.0);
+  }
 
   // Not applied, or no readout: no correction.
   d.applied = false;

@@ -20,6 +20,7 @@ extern "C" {
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 #include "testkit/SyntheticAudio.hpp"
+#include "testkit/StandardErrorCapture.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -641,8 +642,8 @@ TEST_F(StabilizedExport, ConfigurationErrorsComeBeforeAnythingIsWritten) {
       {"both indices", [](auto& o) { o.leftVideoTrackIndex = -1; o.rightVideoTrackIndex = 5; },
        "Missing video track at zero-based index -1"},
       {"right index", [](auto& o) { o.rightVideoTrackIndex = 2; }, "Missing video track at zero-based index 2"},
-      {"mv-hevc", [](auto& o) { o.outputPacking = StabilizedERPOutputPacking::mvhevc; },
-       "Stereo MV-HEVC encoding is unavailable on this system"},
+      {"mv-hevc with hevc", [](auto& o) { o.outputPacking = StabilizedERPOutputPacking::mvhevc; },
+       "MV-HEVC ERP export requires HEVC Main10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -713,13 +714,15 @@ TEST_F(StabilizedExport, AReaderFailingPartWayFailsTheExport) {
   const auto target = out_.file("cut.mov");
   { std::ofstream(target, std::ios::binary) << "earlier movie"; }
   auto o = exportOptions(folder_->file("cut.vad"), target);
+  testkit::StandardErrorCapture stderrCapture;  // FFmpeg's complaints belong in the error
   try {
     const auto report = StabilizedSBSERPVideoExporter().exportVideo(o);
     ADD_FAILURE() << "a truncated clip exported " << report.writtenFrameCount << " frames without an error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), Error::Kind::readerFailed) << e.what();
-    EXPECT_TRUE(std::string(e.what()).starts_with("AVAssetReader failed: ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Movie reader failed: ")) << e.what();
   }
+  EXPECT_EQ(stderrCapture.text(), "");
   EXPECT_EQ(readAll(target), "earlier movie");
 }
 
@@ -736,7 +739,7 @@ TEST_F(StabilizedExport, AFailingWriterEndsTheExportAtOnce) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), Error::Kind::writerFailed);
-    EXPECT_TRUE(std::string(e.what()).starts_with("AVAssetWriter failed: ")) << e.what();
+    EXPECT_TRUE(std::string(e.what()).starts_with("Movie writer failed: ")) << e.what();
   }
   EXPECT_FALSE(std::filesystem::exists(o.outputURL));
 }

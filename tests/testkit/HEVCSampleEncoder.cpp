@@ -139,9 +139,9 @@ std::vector<std::uint8_t> hvcCFromParameterSets(const std::uint8_t* annexB, std:
   const std::uint32_t bitDepthChroma = r.ue();
   if (chromaFormat > 3 || bitDepthLuma > 7 || bitDepthChroma > 7) fail("SPS values out of range");
 
-  std::vector<std::uint8_t> out;
-  out.push_back(1);  // configurationVersion
-  out.insert(out.end(), general.begin(), general.end());
+  // configurationVersion 1, then the general profile, tier and level.
+  std::vector<std::uint8_t> out(1 + general.size(), 1);
+  std::copy(general.begin(), general.end(), out.begin() + 1);
   out.push_back(0xF0), out.push_back(0x00);  // min_spatial_segmentation_idc 0
   out.push_back(0xFC);                       // parallelismType 0 (unknown)
   out.push_back(static_cast<std::uint8_t>(0xFC | chromaFormat));

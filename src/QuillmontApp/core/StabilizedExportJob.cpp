@@ -14,7 +14,7 @@
 #include "VADCore/AtomicFile.hpp"
 #include "VADCore/Json.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
-#include "VADCore/Uuid.hpp"
+#include "VADCore/UUID.hpp"
 #include "VADStabilization/RollingShutterAutoCalibrator.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VADStereoAlignment/AlignmentImageTransform.hpp"
@@ -68,7 +68,7 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
                             const QueueItem& item, const StabSettings& s, float fps,
                             const ExportProgressCallback& progress, const ExportCancelFlag* cancel) {
   if (progress) progress(0.02, localizedText("残差分析(低分辨率代理)", "Residual analysis (low-res proxy)"));
-  const RemoveOnExit proxy{privateTemporaryFolder() / ("residual_proxy_" + newUUIDString() + ".mov")};
+  const RemoveOnExit proxy{privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov")};
 
   StabilizedSBSERPVideoOptions proxyOptions = options;
   proxyOptions.outputURL = proxy.path;
@@ -95,25 +95,6 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
   options.residualStrength = s.residualStrength;
 }
 
-// The de-warp pass over a finished MV-HEVC movie; the de-warped movie replaces it.
-void dewarpFinishedMovie(const fs::path& movie, const QueueItem& item, const StabSettings& s, float fps,
-                         const StabilizationTimeline& timeline, std::int64_t writtenFrames,
-                         const ExportProgressCallback& progress, const ExportCancelFlag* cancel) {
-  if (progress) progress(0.92, "Residual de-warp");
-  fs::path dewarped = movie;
-  dewarped.replace_extension("dewarp.mov");
-  const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
-      timeline, firstOutputFrame(item, fps), writtenFrames, fps, StabilizedExportJob::kGateLowDegPerSec,
-      StabilizedExportJob::kGateHighDegPerSec);
-  const ResidualFlowWarpOptions warpOptions = ResidualFlowWarpOptions::make(
-      movie, dewarped, 2, StabilizedExportJob::residualGridSize(s.residualGrid), s.residualSmoothingFrames, kFlowScale,
-      s.residualStrength, kMaxResidualPixels, s.codec, StabilizedExportJob::averageBitrate(s.codec, s.bitrateMbps),
-      s.includeAudio, gate, true);
-  ResidualFlowWarpStabilizer([cancel](std::int64_t) { throwIfCancelled(cancel); }).run(warpOptions);
-  // One rename replaces the movie, so it is never missing in between.
-  fs::rename(dewarped, movie);
-}
-
 }  // namespace
 
 void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const fs::path& inputURL,
@@ -126,6 +107,9 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
     if (progress) progress(fraction, message);
   };
   throwIfCancelled(cancel);
+  // The de-warp pass reads side-by-side movies only, and the MV-HEVC export leaves the grids
+  // to that pass: refused before anything is written, so no earlier movie is replaced.
+  if (residualOnMovie(s)) throw std::runtime_error(kMVHEVCDewarpUnavailable);
 
   const IMUExtractionReport imuReport = IMUExtractor().extract(inputURL);
   const float fps = firstVideoFrameRate(inputURL, kLeftTrack);
@@ -142,8 +126,6 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
 
   const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
   writeReport(report, outputURL);
-  if (residualOnMovie(s))
-    dewarpFinishedMovie(outputURL, item, s, fps, options.timeline, report.writtenFrameCount, reported, cancel);
 }
 
 StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(

@@ -4,7 +4,9 @@
 //
 //   telemetry -> frame rate -> timeline -> rolling-shutter choice -> alignment file
 //     -> exporter options -> [residual analysis on a 1024 px proxy] -> export -> report file
-//     -> [MV-HEVC: de-warp pass over the finished movie]
+//
+// Residual de-warp with MV-HEVC output needs a de-warp pass over the finished stereo movie,
+// which this build does not have: such a job fails at once with kMVHEVCDewarpUnavailable.
 //
 // The movie and the report are each written under a temporary name and moved into place when
 // complete, so a failed job never leaves a half-written file nor destroys an earlier movie at
@@ -53,6 +55,8 @@ struct StabilizedExportJob {
   static constexpr double kGateLowDegPerSec = 4.0;
   static constexpr double kGateHighDegPerSec = 22.0;
   static constexpr int kProxyEyeSize = 1024;
+  static constexpr const char* kMVHEVCDewarpUnavailable =
+      "Residual de-warp is not available in this build for MV-HEVC output";
 
   // The whole job. Throws what its steps throw (the telemetry reader, the timeline builder,
   // the alignment file, the exporter, the residual analysis) unchanged, std::runtime_error

@@ -11,8 +11,8 @@
 //
 // The implementation is split by concern: AppModel.cpp (start-up, published state, playhead),
 // AppModelSettings.cpp (the settings and their persistence), AppModelSelection.cpp (selection,
-// range and removal), AppModelClips.cpp (intake and probing), AppModelQueue.cpp (the export
-// queue and its run).
+// range and removal), AppModelClips.cpp (intake and probing), AppModelLensProfile.cpp (the
+// lens-profile command), AppModelQueue.cpp (the export queue and its run).
 
 #include <QList>
 #include <QObject>
@@ -133,6 +133,10 @@ class AppModel : public QObject {
   static void runExport(const QueueItem& item, const ExportProgressCallback& progress,
                         const ExportCancelFlag* cancel = nullptr);
 
+  // Saves a ".ilpd" lens profile for the current output mode where the user chooses
+  // (AppModelLensProfile.cpp); the outcome goes to the status line.
+  void exportLensProfileILPD();
+
   // Access to the clip and the output folder for a job. Linux has no sandbox: nothing is to
   // be opened, so the list is always empty.
   static std::vector<std::filesystem::path> startScopedAccess(const std::filesystem::path& inputURL,
@@ -170,6 +174,7 @@ class AppModel : public QObject {
     (this->*changed)();
   }
   SourceFile* findFile(const QUuid& id);
+  void setStatus(const QString& text) { assign(status_, text, &AppModel::statusChanged); }
 
   // AppModelSettings.cpp
   void loadSettings();

@@ -17,7 +17,7 @@
 #include "QuillmontApp/core/QueueProgress.hpp"
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/model/AppModel.hpp"
-#include "VADCore/Uuid.hpp"
+#include "VADCore/UUID.hpp"
 
 namespace qm {
 
@@ -53,7 +53,7 @@ void AppModel::addSegmentToQueue() {
   if (settings.outputMode == OutputMode::stabilizedMVHEVCERP) settings.codec = StereoVideoCodec::hevcMain10;
 
   QueueItem item;
-  item.id = newUUIDString();
+  item.id = makeUUIDString();
   item.inputPath = file->inputPath.toStdString();
   item.sourceName = std::filesystem::path(item.inputPath).filename().string();
   item.startSeconds = start;

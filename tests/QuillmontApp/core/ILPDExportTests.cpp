@@ -6,7 +6,6 @@
 
 #include "QuillmontApp/core/ILPDExport.hpp"
 #include "VADCore/NumberText.hpp"
-#include "VADCore/Uuid.hpp"
 
 namespace qm {
 namespace {
@@ -110,15 +109,6 @@ TEST(ILPDExport, RightEyeAlignmentReachesOnlyTheRightView) {
   EXPECT_NEAR(q[1], std::sin(M_PI / 360), 1e-15);
   // The field of view is the lens's own in both views, not scaled.
   EXPECT_GT(text.find("\"horizontal\" : 207.682869121,", right), right);
-}
-
-TEST(Uuid, IsRandomVersionFourText) {
-  const auto a = newUUIDString(), b = newUUIDString();
-  EXPECT_NE(a, b);
-  ASSERT_EQ(a.size(), 36u);
-  EXPECT_EQ(a[8], '-');
-  EXPECT_EQ(a[14], '4');
-  EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos);
 }
 
 }  // namespace

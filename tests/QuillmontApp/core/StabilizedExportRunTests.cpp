@@ -11,6 +11,7 @@
 #include "QuillmontApp/ExportTestScenes.hpp"
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "VADCore/Json.hpp"
+#include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 #include "testkit/TemporaryDirectory.hpp"
@@ -104,17 +105,34 @@ TEST(StabilizedExportRun, FailedExportKeepsAnEarlierMovieAndFailedReportKeepsThe
   EXPECT_EQ(apptest::leftEyePictures(dir.file("scene_out.mov")).size(), 15u);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("scene_out.report.json")));
 
-  // MV-HEVC while the stereo encoder is unavailable: the exporter's own message, nothing written.
+  // MV-HEVC with residual de-warp is refused before anything is written.
   s.outputMode = OutputMode::stabilizedMVHEVCERP;
   s.codec = StereoVideoCodec::hevcMain10;
   s.residualDewarp = true;
   try {
     Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("earlier.mov"), s, nullptr);
     ADD_FAILURE() << "no error";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), StabilizedSBSERPVideoExporterError::make(
-                               StabilizedSBSERPVideoExporterError::Kind::mvhevcEncodingUnavailable)
-                               .what());
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), Job::kMVHEVCDewarpUnavailable);
+  }
+  EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
+
+  // Without de-warp: a stereo movie and its report where the encoder exists, else the
+  // exporter's own message.
+  s.residualDewarp = false;
+  if (OSVMVHEVCCanEncodeStereo()) {
+    Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("stereo.mov"), s, nullptr);
+    const auto report = StabilizedSBSERPVideoReport::fromJson(readJsonFile(dir.file("stereo.report.json")));
+    EXPECT_EQ(report.writtenFrameCount, 15);
+  } else {
+    try {
+      Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("stereo.mov"), s, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), StabilizedSBSERPVideoExporterError::make(
+                                 StabilizedSBSERPVideoExporterError::Kind::mvhevcEncodingUnavailable)
+                                 .what());
+    }
   }
   EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
 }

@@ -11,8 +11,22 @@ class FakeFileDialogs final : public FileDialogs {
     askedExtensions = extensions;
     return answer;
   }
+  std::filesystem::path chooseSaveLocation(const std::string& proposedName, const std::string& message,
+                                           const std::string& extension) override {
+    saveRequests.push_back({proposedName, message, extension});
+    if (saveAnswer.empty()) return {};
+    return saveAnswerIsFolder ? saveAnswer / proposedName : saveAnswer;
+  }
   std::vector<std::filesystem::path> answer;  // empty: the user cancels
   std::vector<std::string> askedExtensions;
+
+  struct SaveRequest {
+    std::string proposedName, message, extension;
+  };
+  std::vector<SaveRequest> saveRequests;
+  // Empty: the user cancels. With saveAnswerIsFolder the proposed name is kept in that folder.
+  std::filesystem::path saveAnswer;
+  bool saveAnswerIsFolder = false;
 };
 
 }  // namespace qm::fakes

@@ -143,3 +143,32 @@ TEST(LocalizedText, FollowsTheLanguageEnvironment) {
 
 }  // namespace
 }  // namespace qm
+
+#include "VAZAdovidiv/FusionSettingText.hpp"
+
+namespace qm {
+namespace {
+
+TEST(FusionText, CSVAndSettingTextIgnoreACommaLocaleInsideTheApplication) {
+  std::vector<FusionPanoMapAngleSample> angles;
+  for (int i = 0; i < 3; ++i) {
+    FusionPanoMapAngleSample a;
+    a.frame = i;
+    a.time = i / 29.97;
+    a.x = -1.25 * i;
+    a.y = 0.5 + i;
+    a.z = 1e-7 * i;
+    a.q = StabilizationQuaternion{0.99, 0.01 * i, -0.02, 0.1};
+    angles.push_back(a);
+  }
+  const std::string csv = FusionSettingText::buildCSV(angles);
+  const std::string setting = FusionSettingText::buildSetting(angles, "PanoMap1", "Immersive", "Immersive", true);
+  CommaDecimalLocale locale;
+  EXPECT_EQ(QLocale().toString(1.5), "1,5");
+  EXPECT_EQ(FusionSettingText::buildCSV(angles), csv);
+  EXPECT_EQ(FusionSettingText::buildSetting(angles, "PanoMap1", "Immersive", "Immersive", true), setting);
+  EXPECT_NE(csv.find("1,0.033366700,-1.250000000,1.500000000,"), std::string::npos) << csv;
+}
+
+}  // namespace
+}  // namespace qm

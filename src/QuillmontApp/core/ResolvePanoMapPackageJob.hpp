@@ -1,0 +1,39 @@
+#pragma once
+// The job of the output mode "Lossless Fisheye + PanoMap": a folder that DaVinci Resolve's
+// Fusion stabilizes losslessly. It holds both eyes of the segment copied without re-encoding
+// (BASE_left_fisheye.mov with the audio when asked, BASE_right_fisheye.mov), the whole clip's
+// stabilization timeline ("stabilization_timeline.json"), a PanoMap node preset with keyframed
+// rotation ("PanoMap1.setting"), its keyframe CSV ("panoMap_keyframes.csv") and the package
+// report ("resolve_panomap_package_report.json").
+//
+// Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. Every error ends the job
+// with the failing step's exception; files written before it stay. Each file is replaced only
+// by a complete one.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "QuillmontApp/core/ResolvePanoMapPackageReport.hpp"
+#include "QuillmontApp/core/StabSettings.hpp"
+
+namespace qm {
+
+struct ResolvePanoMapPackageJob {
+  using Progress = std::function<void(double fraction, const std::string& message)>;
+
+  // The segment [startSeconds, endSeconds] in source frames at `frameRate`: each end rounded
+  // half away from zero, the end made exclusive, and never before the start.
+  struct FrameSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+  };
+  static FrameSpan sourceFrames(double startSeconds, double endSeconds, float frameRate);
+
+  static ResolvePanoMapPackageReport run(double startSeconds, double endSeconds,
+                                         const std::filesystem::path& inputURL,
+                                         const std::filesystem::path& outputDirectory, const StabSettings& settings,
+                                         const Progress& progress);
+};
+
+}  // namespace qm

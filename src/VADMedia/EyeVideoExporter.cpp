@@ -1,0 +1,124 @@
+#include "VADMedia/EyeVideoExporter.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "VADCore/AtomicFile.hpp"
+#include "VADCore/FileIdentity.hpp"
+#include "VADCore/NumberText.hpp"
+#include "VADMedia/AVReadableInputURL.hpp"
+#include "VADMedia/EyeVideoExporterError.hpp"
+#include "VADMedia/MediaAsset.hpp"
+#include "VADMedia/MediaError.hpp"
+#include "VADMedia/TrackCopier.hpp"
+
+namespace qm {
+namespace {
+
+// The exported range: start and end clamped into the clip, at timescale 600.
+MediaTimeRange exportRange(double clipSeconds, std::optional<double> startSeconds, std::optional<double> endSeconds) {
+  double d = clipSeconds;
+  if (!(d >= 0)) d = 0;
+  double start = startSeconds.value_or(0.0);
+  if (!(start < d)) start = d;
+  if (!(start >= 0)) start = 0;
+  double end = endSeconds.value_or(d);
+  if (!(end < d)) end = d;
+  if (!(start <= end)) end = start;
+  return MediaTimeRange{MediaTime::fromSeconds(start, 600), MediaTime::fromSeconds(std::max(end - start, 0.0), 600)};
+}
+
+std::string describeRange(const MediaTimeRange& range) {
+  return fixedText(range.start.seconds(), 3) + " s to " + fixedText(range.end().seconds(), 3) + " s";
+}
+
+// A file beside the output that is removed unless it was moved into place.
+struct PendingOutput {
+  std::filesystem::path path;
+  ~PendingOutput() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+  }
+};
+
+struct EyeSources {
+  const MediaTrackInfo* video = nullptr;
+  const MediaTrackInfo* audio = nullptr;  // none: no audio in this movie
+  std::vector<const MediaTrackInfo*> metadata;
+};
+
+ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sources, const MediaTimeRange& range,
+                                 const std::filesystem::path& outputURL) {
+  std::vector<int> streams{sources.video->streamIndex};
+  if (sources.audio) streams.push_back(sources.audio->streamIndex);
+  for (const auto* track : sources.metadata) streams.push_back(track->streamIndex);
+
+  if (outputURL.has_parent_path()) std::filesystem::create_directories(outputURL.parent_path());
+  PendingOutput pending{makeTemporarySibling(outputURL, ".mov")};
+  TrackCopyResult copied;
+  try {
+    copied = TrackCopier::copy({.inputPath = asset.path(), .outputPath = pending.path, .streamIndices = streams, .timeRange = range});
+  } catch (const MediaError& e) {
+    throw EyeVideoExporterError::exportFailed(e.what());
+  }
+  if (copied.tracks.empty() || copied.tracks[0].packetCount == 0)
+    throw EyeVideoExporterError::exportFailed("the range from " + describeRange(range) + " holds no video frame");
+
+  std::error_code error;
+  std::filesystem::rename(pending.path, outputURL, error);
+  if (error) throw EyeVideoExporterError::exportFailed("cannot move the movie into place at " + outputURL.string() + ": " + error.message());
+  pending.path.clear();
+
+  ExportedEyeVideo result;
+  result.outputPath = outputURL.string();
+  result.sourceTrackID = sources.video->trackID;
+  result.width = sources.video->width;
+  result.height = sources.video->height;
+  result.nominalFrameRate = sources.video->nominalFrameRate;
+  result.durationSeconds = range.duration.seconds();
+  std::size_t next = 1;
+  if (sources.audio) result.includedAudio = copied.tracks[next++].copied;
+  for (; next < copied.tracks.size(); ++next) result.preservedMetadataTrackCount += copied.tracks[next].copied ? 1 : 0;
+  return result;
+}
+
+void checkTrackIndex(const MediaAsset& asset, int index) {
+  if (index < 0 || index >= asset.trackCount(MediaKind::video)) throw EyeVideoExporterError::missingVideoTrack(index);
+}
+
+}  // namespace
+
+EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const {
+  for (const auto& output : {options.leftOutputURL, options.rightOutputURL})
+    if (refersToSameFile(inputURL, output)) throw EyeVideoExporterError::outputIsInput(output);
+
+  const AVReadableInputURL::ReadableInput input(inputURL);
+  const MediaAsset asset = MediaAsset::open(input.path());
+  checkTrackIndex(asset, options.leftVideoTrackIndex);
+  checkTrackIndex(asset, options.rightVideoTrackIndex);
+
+  const MediaTrackInfo* firstAudio = nullptr;
+  std::vector<const MediaTrackInfo*> metadata;
+  for (const auto& track : asset.tracks()) {
+    if (track.kind == MediaKind::audio && !firstAudio) firstAudio = &track;
+    if (track.kind != MediaKind::video && track.kind != MediaKind::audio && options.preserveMetadataTracks)
+      metadata.push_back(&track);
+  }
+  const MediaTimeRange range = exportRange(asset.duration().seconds(), options.startSeconds, options.endSeconds);
+  if (range.duration.value <= 0)
+    throw EyeVideoExporterError::exportFailed("the range from " + describeRange(range) + " is empty");
+
+  const EyeSources left{&asset.track(MediaKind::video, options.leftVideoTrackIndex),
+                        leftEyeGetsAudio(options.audioMode) ? firstAudio : nullptr, metadata};
+  const EyeSources right{&asset.track(MediaKind::video, options.rightVideoTrackIndex),
+                         rightEyeGetsAudio(options.audioMode) ? firstAudio : nullptr, metadata};
+  EyeVideoExportReport report;
+  report.inputPath = inputURL.string();
+  report.left = exportSingleEye(asset, left, range, options.leftOutputURL);
+  report.right = exportSingleEye(asset, right, range, options.rightOutputURL);
+  return report;
+}
+
+}  // namespace qm

@@ -1,0 +1,35 @@
+#pragma once
+// Splits a dual-fisheye clip into two QuickTime movies, one per eye, without decoding
+// anything: each holds one source video track over one time range, copied sample for sample
+// with its display matrix, plus the audio its EyeVideoAudioMode gives it (always the clip's
+// first audio track) and, on request, every track that is neither video nor audio (the
+// camera's "djmd" telemetry keeps its own sample entry).
+//
+// Range, in seconds of the clip of duration D: start = startSeconds (none: 0) kept within
+// [0, D]; end = endSeconds (none: D) at most D and at least the start; both at timescale 600.
+// Video starts with the key frame at or before the start, its earlier frames hidden by an edit
+// list, so the movie shows exactly the range (see TrackCopier). A range that holds no video
+// frame is refused.
+//
+// The eyes are written one after the other, the left first, each under a temporary name that
+// is renamed into place once complete: a failure never leaves a partial movie and never
+// destroys an earlier file at the output path, and a failure on the right eye leaves the
+// finished left movie in place.
+
+#include <filesystem>
+
+#include "VADMedia/EyeVideoExportOptions.hpp"
+#include "VADMedia/EyeVideoExportReport.hpp"
+
+namespace qm {
+
+class EyeVideoExporter {
+ public:
+  // Throws EyeVideoExporterError (outputIsInput before anything is read; missingVideoTrack
+  // with the first bad index, the left one first; exportFailed for an empty range or a failed
+  // copy), MediaError when the clip cannot be opened, std::filesystem errors (readable link,
+  // output folders).
+  EyeVideoExportReport exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const;
+};
+
+}  // namespace qm

@@ -1,0 +1,225 @@
+// Two-layer MV-HEVC streams and movies made from two eyes, decoded by an independent MV-HEVC
+// decoder: each view must equal, byte for byte, the single-layer decode of its eye's own
+// stream.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
+#include "OSVMVHEVCBridge/MVHEVCParameterSetWriter.hpp"
+#include "OSVMVHEVCBridge/MVHEVCStereoEncoder.hpp"
+#include "OSVMVHEVCBridge/MVHEVCTestPictures.hpp"
+#include "VADMedia/MovieWriter.hpp"
+#include "VADMedia/SampleEntryBoxes.hpp"
+#include "testkit/MVHEVCVerifier.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace qm {
+namespace {
+
+using mvhevctest::EyeStreams;
+using mvhevctest::eyePicture;
+using mvhevctest::writeBytes;
+
+struct EndToEndCase {
+  const char* name;
+  int width, height, bitDepth;
+  int bFrames;
+  bool bPyramid;
+  int references;
+  int slices;
+  bool temporalSubLayers;
+  int frames;
+  std::optional<std::int64_t> averageBitRate;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+
+const EndToEndCase kCases[] = {
+    {"P frames only, 8 bit", 96, 64, 8, 0, false, 1, 1, false, 14, std::nullopt},
+    {"3 B-frames, 3 references, 10 bit", 96, 64, 10, 3, false, 3, 1, false, 14, std::nullopt},
+    {"8 B-frames with pyramid, 5 references, 10 bit", 96, 64, 10, 8, true, 5, 1, false, 22, std::nullopt},
+    {"8 B-frames with pyramid, 8 bit, average bit rate", 96, 64, 8, 8, true, 4, 1, false, 22, 400000},
+    {"cropped 70 x 38, 3 B-frames with pyramid, 10 bit", 70, 38, 10, 3, true, 2, 1, false, 14, std::nullopt},
+    {"two slices, 10 bit", 96, 128, 10, 3, true, 3, 2, false, 12, std::nullopt},
+    {"two temporal sub-layers, 10 bit", 96, 64, 10, 3, false, 2, 1, true, 14, std::nullopt},
+};
+
+MVHEVCEncoderSettings settingsFor(const EndToEndCase& c) {
+  MVHEVCEncoderSettings s;
+  s.width = c.width;
+  s.height = c.height;
+  s.bitDepth = c.bitDepth;
+  s.frameRateNum = 30;
+  s.preset = "ultrafast";
+  s.keyframeInterval = 12;
+  s.bFrames = c.bFrames;
+  s.bPyramid = c.bPyramid;
+  s.references = c.references;
+  s.slices = c.slices;
+  s.temporalSubLayers = c.temporalSubLayers;
+  s.averageBitRate = c.averageBitRate;
+  s.threads = 2;
+  return s;
+}
+
+std::string pixelFormatOf(const EndToEndCase& c) { return c.bitDepth == 8 ? "yuv420p" : "yuv420p10le"; }
+
+class MVHEVCEndToEnd : public ::testing::TestWithParam<EndToEndCase> {
+ protected:
+  void SetUp() override {
+    if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
+  }
+
+  // Decodes both views of `file` and each eye's own stream, and compares them.
+  void expectViewsEqualEyes(const std::filesystem::path& file, bool raw, const EyeStreams& eyes, const MVHEVCParameterSets& sets) {
+    const EndToEndCase& c = GetParam();
+    const std::size_t frameBytes = static_cast<std::size_t>(c.width * c.height * 3 / 2) * (c.bitDepth == 8 ? 1 : 2);
+    for (int eye = 0; eye < 2; ++eye) {
+      const auto eyeFile = folder.file("eye" + std::to_string(eye) + ".hevc");
+      writeBytes(eyeFile, eyes.stream(eye, sets));
+      const auto expected = testkit::verifierDecode(eyeFile, true, -1, pixelFormatOf(c));
+      const auto view = testkit::verifierDecode(file, raw, eye, pixelFormatOf(c));
+      EXPECT_EQ(expected.size(), frameBytes * static_cast<std::size_t>(c.frames)) << "eye " << eye;
+      EXPECT_TRUE(view == expected) << (raw ? "raw stream" : "movie") << ": view " << eye << " differs from its eye ("
+                                    << view.size() << " and " << expected.size() << " bytes)";
+    }
+  }
+
+  testkit::TemporaryDirectory folder;
+};
+
+TEST_P(MVHEVCEndToEnd, RawStreamViewsEqualEachEyesOwnDecode) {
+  const EndToEndCase& c = GetParam();
+  EyeStreams eyes;
+  MVHEVCEncoderSettings settings = settingsFor(c);
+  settings.eyeAccessUnitObserver = eyes.observer();
+  MVHEVCStereoEncoder encoder(settings);
+  std::vector<std::uint8_t> stream;
+  auto take = [&](const std::vector<MVHEVCEncodedAccessUnit>& units) {
+    for (const auto& unit : units) {
+      const auto bytes = annexB(unit.accessUnit.allNalUnits());
+      stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+  };
+  for (int f = 0; f < c.frames; ++f) take(encoder.encode(eyePicture(f, 0, c.width, c.height), eyePicture(f, 1, c.width, c.height), f));
+  take(encoder.flush());
+  const auto file = folder.file("stereo.hevc");
+  writeBytes(file, stream);
+  expectViewsEqualEyes(file, true, eyes, encoder.parameterSets());
+  // The layer-1 profile matches the bit depth.
+  const auto ptl = secondLayerProfileTierLevel(encoder.parameterSets().vps);
+  EXPECT_EQ(ptl.profileIdc, c.bitDepth == 8 ? kMultiviewMainProfileIdc : kMultiviewExtended10ProfileIdc);
+  EXPECT_EQ(ptl.levelIdc, encoder.parameterSets().sps.ptl.levelIdc);
+}
+
+TEST_P(MVHEVCEndToEnd, MovieViewsEqualEachEyesOwnDecode) {
+  const EndToEndCase& c = GetParam();
+  EyeStreams eyes;
+  MVHEVCEncoderSettings settings = settingsFor(c);
+  settings.eyeAccessUnitObserver = eyes.observer();
+  StereoVideoMetadata stereo;
+  stereo.hasLeftStereoEyeView = stereo.hasRightStereoEyeView = true;
+  stereo.heroEye = StereoVideoHeroEye::left;
+  stereo.stereoCameraBaselineMicrometres = 63500;
+  stereo.horizontalFieldOfViewThousandthsDeg = 180000;
+  stereo.projection = StereoVideoProjection::halfEquirectangular;
+  auto videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(settings, stereo);
+
+  MovieWriterSettings w;
+  w.outputPath = folder.file("stereo.mov");
+  w.width = c.width;
+  w.height = c.height;
+  w.frameRate = {30, 1};
+  w.videoEncoder = videoEncoder;
+  MovieWriter writer(w);
+  for (int f = 0; f < c.frames; ++f)
+    writer.appendViews({eyePicture(f, 0, c.width, c.height), eyePicture(f, 1, c.width, c.height)}, MediaTime{f * 20, 600});
+  writer.finish();
+  expectViewsEqualEyes(w.outputPath, false, eyes, videoEncoder->encoder().parameterSets());
+
+  // The sample entry: 'hvcC', 'lhvC', 'vexu' (with the sizes that readers require of its
+  // children), 'hfov' beside it, then 'pasp'.
+  const auto entry = media::firstSampleEntry(w.outputPath, 0);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->substr(4, 4), "hvc1");
+  auto boxAt = [&](const char* type) -> std::pair<std::size_t, std::uint32_t> {
+    const std::size_t at = entry->find(type);
+    if (at == std::string::npos || at < 4) return {std::string::npos, 0};
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<std::uint8_t>((*entry)[at - 4 + static_cast<std::size_t>(i)]);
+    return {at, size};
+  };
+  const char* order[] = {"hvcC", "lhvC", "vexu", "hfov", "pasp"};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    ASSERT_NE(boxAt(order[i]).first, std::string::npos) << order[i];
+    EXPECT_LT(boxAt(order[i - 1]).first, boxAt(order[i]).first) << order[i - 1] << " before " << order[i];
+  }
+  const std::pair<const char*, std::uint32_t> sizes[] = {{"stri", 13}, {"hero", 13}, {"cams", 24}, {"blin", 16},
+                                                          {"proj", 24}, {"prji", 16}, {"hfov", 12}};
+  for (const auto& [type, size] : sizes) EXPECT_EQ(boxAt(type).second, size) << type;
+  EXPECT_EQ(entry->find("sv3d"), std::string::npos);
+  EXPECT_EQ(entry->find("st3d"), std::string::npos);
+
+  const std::string probe = testkit::verifierProbe(w.outputPath);
+  EXPECT_NE(probe.find("multilayer"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("view_ids_available=0,1"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("view_pos_available=1,2"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("Stereo 3D"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("projection=half equirectangular"), std::string::npos) << probe;
+}
+
+// Small and narrow eyes, which need smaller coding tree units and, when narrow, one slice.
+TEST(MVHEVCSmallPictures, ViewsEqualEachEyesOwnDecode) {
+  if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
+  struct Size {
+    int width, height, slices;
+  };
+  for (const Size size : {Size{16, 16, 1}, Size{24, 40, 2}, Size{48, 128, 2}, Size{64, 128, 2}}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    testkit::TemporaryDirectory folder;
+    EyeStreams eyes;
+    MVHEVCEncoderSettings s;
+    s.width = size.width;
+    s.height = size.height;
+    s.bitDepth = 10;
+    s.keyframeInterval = 4;
+    s.bFrames = 2;
+    s.slices = size.slices;
+    s.threads = 1;
+    s.eyeAccessUnitObserver = eyes.observer();
+    MVHEVCStereoEncoder encoder(s);
+    std::vector<std::uint8_t> stream;
+    auto take = [&](const std::vector<MVHEVCEncodedAccessUnit>& units) {
+      for (const auto& unit : units) {
+        const auto bytes = annexB(unit.accessUnit.allNalUnits());
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+      }
+    };
+    constexpr int kFrames = 6;
+    for (int f = 0; f < kFrames; ++f)
+      take(encoder.encode(eyePicture(f, 0, size.width, size.height), eyePicture(f, 1, size.width, size.height), f));
+    take(encoder.flush());
+    writeBytes(folder.file("stereo.hevc"), stream);
+    for (int eye = 0; eye < 2; ++eye) {
+      writeBytes(folder.file("eye.hevc"), eyes.stream(eye, encoder.parameterSets()));
+      const auto expected = testkit::verifierDecode(folder.file("eye.hevc"), true, -1, "yuv420p10le");
+      EXPECT_EQ(expected.size(), static_cast<std::size_t>(size.width * size.height * 3 * kFrames));
+      EXPECT_TRUE(testkit::verifierDecode(folder.file("stereo.hevc"), true, eye, "yuv420p10le") == expected) << "view " << eye;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GopShapesBitDepthsSizes, MVHEVCEndToEnd, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EndToEndCase>& param) {
+                           std::string name;
+                           for (const char* p = param.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace qm

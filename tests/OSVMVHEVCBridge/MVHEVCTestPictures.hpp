@@ -1,0 +1,59 @@
+#pragma once
+// Pictures and streams for the MV-HEVC tests: two eyes of a moving pattern that differ, and
+// the raw streams of an encode.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "OSVMVHEVCBridge/MVHEVCStereoEncoder.hpp"
+#include "VADCore/PixelBuffer.hpp"
+
+namespace qm::mvhevctest {
+
+// A textured picture with a square that moves from frame to frame; the right eye's pattern is
+// shifted and tinted so that a swapped view shows.
+inline PixelBuffer eyePicture(int frame, int eye, int width, int height) {
+  PixelBuffer p(PixelFormat::BGRA8, width, height);
+  const int squareX = (frame * 5 + eye * 7) % std::max(1, width - 16);
+  const int squareY = (frame * 3) % std::max(1, height - 16);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = p.row(y);
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t h = static_cast<std::uint32_t>((x + eye * 11) * 73856093u ^ y * 19349663u ^ (x / 8) * 83492791u);
+      h ^= h >> 13;
+      const bool inSquare = x >= squareX && x < squareX + 16 && y >= squareY && y < squareY + 16;
+      const auto base = static_cast<std::uint8_t>(((x + frame) * 4 + y * 2) & 0xFF);
+      row[4 * x + 0] = inSquare ? 30 : static_cast<std::uint8_t>(base ^ (h & 0x1F));
+      row[4 * x + 1] = inSquare ? 220 : static_cast<std::uint8_t>((base / 2 + eye * 60) & 0xFF);
+      row[4 * x + 2] = inSquare ? 40 : static_cast<std::uint8_t>((255 - base) ^ ((h >> 5) & 0x0F));
+      row[4 * x + 3] = 255;
+    }
+  }
+  return p;
+}
+
+// Each eye's own single-layer stream (Annex B), filled by an encoder's observer.
+struct EyeStreams {
+  std::vector<std::uint8_t> streams[2];
+  std::function<void(int, const std::vector<HEVCNalUnit>&)> observer() {
+    return [this](int eye, const std::vector<HEVCNalUnit>& nals) {
+      const auto bytes = annexB(nals);
+      streams[eye].insert(streams[eye].end(), bytes.begin(), bytes.end());
+    };
+  }
+  // The stream of an eye with the encoder's parameter sets in front.
+  std::vector<std::uint8_t> stream(int eye, const MVHEVCParameterSets& sets) const {
+    auto out = annexB({sets.singleLayerVps, sets.baseSps, sets.basePps});
+    out.insert(out.end(), streams[eye].begin(), streams[eye].end());
+    return out;
+  }
+};
+
+inline void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace qm::mvhevctest

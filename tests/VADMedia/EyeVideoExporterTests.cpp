@@ -1,0 +1,233 @@
+// Per-eye passthrough movies: each holds the source's packets of its range byte for byte, the
+// audio its mode gives it and the telemetry with its own sample entry; bad requests are refused
+// and a failed export keeps the earlier files.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "VADCore/AtomicFile.hpp"
+#include "VADMedia/EyeVideoExporter.hpp"
+#include "VADMedia/EyeVideoExporterError.hpp"
+#include "VADMedia/MediaAsset.hpp"
+#include "VADMedia/MediaTestSupport.hpp"
+#include "VADMedia/SampleEntryBoxes.hpp"
+#include "VADMedia/VideoFrameReader.hpp"
+#include "testkit/SyntheticSceneClip.hpp"
+
+namespace qm {
+namespace {
+
+using mediatest::ScratchFolder;
+
+struct Packet {
+  std::string bytes;
+  double seconds = 0;  // presentation time
+  bool key = false;
+};
+
+// One stream's packets in file (decode) order, read through libavformat.
+std::vector<Packet> packetsOf(const std::filesystem::path& path, int streamIndex) {
+  AVFormatContext* fc = nullptr;
+  EXPECT_EQ(avformat_open_input(&fc, path.c_str(), nullptr, nullptr), 0);
+  EXPECT_GE(avformat_find_stream_info(fc, nullptr), 0);
+  std::vector<Packet> out;
+  AVPacket* p = av_packet_alloc();
+  while (av_read_frame(fc, p) >= 0) {
+    if (p->stream_index == streamIndex)
+      out.push_back({std::string(reinterpret_cast<const char*>(p->data), static_cast<std::size_t>(p->size)),
+                     static_cast<double>(p->pts) * av_q2d(fc->streams[streamIndex]->time_base), (p->flags & AV_PKT_FLAG_KEY) != 0});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  return out;
+}
+
+std::vector<std::string> bytesOf(const std::vector<Packet>& packets) {
+  std::vector<std::string> out;
+  for (const auto& p : packets) out.push_back(p.bytes);
+  return out;
+}
+
+// The packets a range copy keeps of a video stream without reordering: from the key frame at
+// or before the start to the last frame that starts before the end.
+std::vector<std::string> rangePackets(const std::vector<Packet>& packets, double start, double end) {
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (packets[i].key && packets[i].seconds <= start + 1e-9) first = i;
+  std::vector<std::string> out;
+  for (std::size_t i = first; i < packets.size() && packets[i].seconds < end - 1e-9; ++i) out.push_back(packets[i].bytes);
+  return out;
+}
+
+std::vector<MediaKind> kindsOf(const std::filesystem::path& movie) {
+  std::vector<MediaKind> kinds;
+  const MediaAsset asset = MediaAsset::open(movie);
+  for (const auto& t : asset.tracks()) kinds.push_back(t.kind);
+  return kinds;
+}
+
+std::filesystem::path writeScene(const ScratchFolder& folder, bool audio) {
+  const auto clip = folder / (audio ? "scene.vad" : "silent.vad");
+  testkit::SyntheticSceneSettings setup;
+  setup.width = 48;
+  setup.height = 32;
+  setup.frameCount = 20;  // 30 fps, 0.667 s
+  setup.keyFrameInterval = 5;
+  setup.audio = audio;
+  setup.orientation = [](double f) { return testkit::SceneRotation::axisAngleDeg(0, 1, 0, 3.0 * f); };
+  testkit::writeSyntheticSceneClip(clip, setup);
+  return clip;
+}
+
+TEST(EyeVideoExporter, EachMovieHoldsItsEyesPacketsOfTheRangeByteForByteWithTheChosenTracks) {
+  ScratchFolder folder;
+  const auto clip = writeScene(folder, true);
+  const auto out = folder / "package" / "eyes";  // created with its parents
+  // Frame 7 starts at 7/30 s, 0.55 s lies in frame 16: frames 7 ... 16, copied from the key frame
+  // at 5.
+  const double start = 7.0 / 30;
+  const auto options = EyeVideoExportOptions::make(out / "L.mov", out / "R.mov", true, EyeVideoAudioMode::leftOnly, true, 1, 0,
+                                                   start, 0.55);
+  const auto report = EyeVideoExporter().exportEyes(clip, options);
+
+  const MediaAsset source = MediaAsset::open(clip);
+  EXPECT_EQ(report.inputPath, clip.string());
+  for (const auto& [eye, videoIndex, audio] : {std::tuple{&report.left, 1, true}, std::tuple{&report.right, 0, false}}) {
+    SCOPED_TRACE(eye->outputPath);
+    const auto& track = source.track(MediaKind::video, videoIndex);
+    EXPECT_EQ(eye->sourceTrackID, track.trackID);
+    EXPECT_EQ(eye->width, 48.0);
+    EXPECT_EQ(eye->height, 32.0);
+    EXPECT_FLOAT_EQ(eye->nominalFrameRate, 30.0f);
+    EXPECT_DOUBLE_EQ(eye->durationSeconds, 190.0 / 600);  // 140/600 s to 330/600 s
+    EXPECT_EQ(eye->includedAudio, audio);
+    EXPECT_EQ(eye->preservedMetadataTrackCount, 1);
+    const std::filesystem::path movie = eye->outputPath;
+    EXPECT_EQ(kindsOf(movie), audio ? (std::vector{MediaKind::video, MediaKind::audio, MediaKind::data})
+                                    : (std::vector{MediaKind::video, MediaKind::data}));
+    const auto expected = rangePackets(packetsOf(clip, track.streamIndex), start, 0.55);
+    ASSERT_EQ(expected.size(), 12u);
+    EXPECT_EQ(bytesOf(packetsOf(movie, 0)), expected);
+    const int data = audio ? 2 : 1;
+    EXPECT_EQ(MediaAsset::open(movie).tracks()[static_cast<std::size_t>(data)].codecTag, "djmd");
+    EXPECT_EQ(media::firstSampleEntry(movie, data), media::firstSampleEntry(clip, 3));
+    if (audio) {
+      EXPECT_FALSE(packetsOf(movie, 1).empty());
+    }
+
+    // The display shows exactly the range: frames 7 ... 16, starting at time zero.
+    VideoFrameReader copied(movie, 0), original(clip, videoIndex, {.timeRange = MediaTimeRange{{140, 600}, {190, 600}}});
+    int shown = 0;
+    while (auto f = copied.next()) {
+      auto s = original.next();
+      ASSERT_TRUE(s);
+      if (shown == 0) {
+        EXPECT_EQ(f->presentationTime.value, 0);
+      }
+      EXPECT_EQ(std::memcmp(f->pixels.row(16), s->pixels.row(16), 48 * 4), 0) << shown;
+      ++shown;
+    }
+    EXPECT_EQ(shown, 10);
+  }
+  EXPECT_EQ(EyeVideoExportReport::fromJson(parseJson(dumpPretty(report.toJson()))), report);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"L.mov", "R.mov"})) << "a temporary file was left";
+}
+
+TEST(EyeVideoExporter, AudioModesMetadataChoiceAndRangeClamping) {
+  ScratchFolder folder;
+  const auto clip = writeScene(folder, true);
+  const auto silent = writeScene(folder, false);
+  using M = EyeVideoAudioMode;
+  struct Case {
+    std::filesystem::path input;
+    bool includeAudio;
+    std::optional<M> mode;
+    bool metadata;
+    bool leftAudio, rightAudio;
+  };
+  const std::vector<Case> cases = {
+      {clip, false, std::nullopt, true, false, false},  {clip, true, std::nullopt, false, true, true},
+      {clip, true, M::none, true, false, false},        {clip, false, M::leftOnly, false, true, false},
+      {clip, false, M::rightOnly, true, false, true},   {clip, false, M::bothEyes, true, true, true},
+      {silent, true, M::leftOnly, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.filename().string() + " mode " + (c.mode ? std::string(rawValue(*c.mode)) : "from includeAudio"));
+    // A start before zero counts as zero and an end past the clip as its end.
+    const auto options = EyeVideoExportOptions::make(folder / "L.mov", folder / "R.mov", c.includeAudio, c.mode, c.metadata, 1, 0,
+                                                     -3.0, 99.0);
+    const auto report = EyeVideoExporter().exportEyes(c.input, options);
+    EXPECT_EQ(report.left.includedAudio, c.leftAudio);
+    EXPECT_EQ(report.right.includedAudio, c.rightAudio);
+    EXPECT_EQ(report.left.preservedMetadataTrackCount, c.metadata ? 1 : 0);
+    EXPECT_EQ(report.right.preservedMetadataTrackCount, c.metadata ? 1 : 0);
+    const double clipSeconds = MediaAsset::open(c.input).duration().seconds();
+    EXPECT_DOUBLE_EQ(report.left.durationSeconds, std::round(clipSeconds * 600) / 600);
+    const auto count = [](const std::filesystem::path& movie, MediaKind kind) { return MediaAsset::open(movie).trackCount(kind); };
+    EXPECT_EQ(count(folder / "L.mov", MediaKind::audio), c.leftAudio ? 1 : 0);
+    EXPECT_EQ(count(folder / "R.mov", MediaKind::audio), c.rightAudio ? 1 : 0);
+    EXPECT_EQ(count(folder / "R.mov", MediaKind::data), c.metadata ? 1 : 0);
+    EXPECT_EQ(packetsOf(folder / "L.mov", 0).size(), 20u);
+  }
+  for (auto mode : allEyeVideoAudioModes) EXPECT_EQ(parseRawValue(rawValue(mode), static_cast<M*>(nullptr)), mode);
+}
+
+TEST(EyeVideoExporter, RefusedRequestsAndFailedExportsKeepEarlierFiles) {
+  ScratchFolder folder;
+  const auto clip = writeScene(folder, false);
+  const auto left = folder / "L.mov", right = folder / "R.mov";
+  { std::ofstream(left) << "earlier left"; }
+  { std::ofstream(right) << "earlier right"; }
+  using K = EyeVideoExporterError::Kind;
+  struct Case {
+    EyeVideoExportOptions options;
+    K kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 2, 0), K::missingVideoTrack,
+       "Missing video track at zero-based index 2"},
+      {EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, -1), K::missingVideoTrack,
+       "Missing video track at zero-based index -1"},
+      {EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, 0, 0.5, 0.2), K::exportFailed,
+       "Movie export failed: the range from 0.500 s to 0.500 s is empty"},
+      {EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, 0, 5.0), K::exportFailed,
+       "Movie export failed: the range from 0.667 s to 0.667 s is empty"},
+      {EyeVideoExportOptions::make(left, clip, false, std::nullopt, true, 1, 0), K::outputIsInput,
+       "The output would replace the input clip: " + clip.string()},
+  };
+  for (const auto& c : cases) {
+    try {
+      EyeVideoExporter().exportEyes(clip, c.options);
+      ADD_FAILURE() << c.text << ": no error";
+    } catch (const EyeVideoExporterError& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+    EXPECT_EQ(readWholeFile(left), "earlier left");
+    EXPECT_EQ(readWholeFile(right), "earlier right");
+  }
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"L.mov", "R.mov", "silent.vad"}));
+
+  // The right eye cannot be put in place (a folder with contents stands there): the finished
+  // left movie stays, the folder is untouched and no temporary file is left.
+  const auto blocked = folder / "blocked.mov";
+  std::filesystem::create_directories(blocked / "keep");
+  EXPECT_THROW(EyeVideoExporter().exportEyes(clip, EyeVideoExportOptions::make(left, blocked, false, std::nullopt, true, 1, 0)),
+               EyeVideoExporterError);
+  EXPECT_EQ(packetsOf(left, 0).size(), 20u);
+  EXPECT_TRUE(std::filesystem::is_directory(blocked / "keep"));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"L.mov", "R.mov", "blocked.mov", "silent.vad"}));
+}
+
+}  // namespace
+}  // namespace qm

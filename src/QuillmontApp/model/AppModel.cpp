@@ -33,6 +33,8 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
 
 AppModel::~AppModel() {
   scheduler_.cancel(timeObserver_);
+  // A running export stops at its next progress report and removes its unfinished movie.
+  cancelRun_->store(true);
   // Wait for the workers before anything else goes; what they posted back is discarded with
   // the object.
   executor_.reset();

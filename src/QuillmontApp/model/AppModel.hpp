@@ -6,12 +6,13 @@
 // The model reaches the platform only through the interfaces in AppModelServices. Long work
 // (probing clips, and later jobs and preview builds) runs on the executor with copied values
 // and posts its results back with the model as context; a result for a clip that is gone by
-// then is dropped. Destroying the model stops its timers and waits for its workers.
+// then is dropped. Destroying the model stops its timers, cancels a running export (which
+// removes its unfinished movie) and waits for its workers.
 //
 // The implementation is split by concern: AppModel.cpp (start-up, published state, playhead),
 // AppModelSettings.cpp (the settings and their persistence), AppModelSelection.cpp (selection,
 // range and removal), AppModelClips.cpp (intake and probing), AppModelLensProfile.cpp (the
-// lens-profile command).
+// lens-profile command), AppModelQueue.cpp (the export queue and its run).
 
 #include <QList>
 #include <QObject>
@@ -24,6 +25,9 @@
 #include <vector>
 
 #include "QuillmontApp/core/ClipMetadata.hpp"
+#include "QuillmontApp/core/ExportCancellation.hpp"
+#include "QuillmontApp/core/QueueItem.hpp"
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
 #include "QuillmontApp/model/Executor.hpp"
 #include "QuillmontApp/model/FileDialogs.hpp"
@@ -112,6 +116,23 @@ class AppModel : public QObject {
   void addFiles();
   void addDroppedURLs(const QList<QUrl>& urls);
 
+  // The export queue (AppModelQueue.cpp), in the order of adding; in memory only.
+  const std::vector<QueueItem>& queue() const { return queue_; }
+  // Adds the selected clip's in/out range as a job with a copy of the settings.
+  void addSegmentToQueue();
+  // Removes the done jobs; the others stay in their order.
+  void clearFinished();
+  // Removes a job that is not running (the row's delete control); false when there is no
+  // such job or it is running.
+  bool removeQueueItem(const std::string& id);
+  // Starts running every job that is not done, one after another on the executor; returns at
+  // once. Does nothing while a run is going on (isBusy).
+  void exportQueue();
+  // The only entry into the job runners; blocking, on any thread, touching no model state.
+  // Throws the runner's error, ExportCancelledError when `cancel` is set while it runs.
+  static void runExport(const QueueItem& item, const ExportProgressCallback& progress,
+                        const ExportCancelFlag* cancel = nullptr);
+
   // Saves a ".ilpd" lens profile for the current output mode where the user chooses
   // (AppModelLensProfile.cpp); the outcome goes to the status line.
   void exportLensProfileILPD();
@@ -144,6 +165,8 @@ class AppModel : public QObject {
   void alignRollDegChanged();
   void alignFovScaleChanged();
   void settingsChanged();
+  void queueChanged();                         // jobs added, removed or reordered
+  void queueItemChanged(const QString& id);    // a job's status, progress or messages
 
  private:
   // Sets a published field and signals, only when the value differs.
@@ -169,6 +192,15 @@ class AppModel : public QObject {
   void startProbe(const SourceFile& file);
   void applyProbedMetadata(const QUuid& id, const ClipMetadata& metadata);
   void applyDroneFlag(const QUuid& id, std::optional<bool> isDrone);
+
+  // AppModelQueue.cpp
+  QueueItem* findQueueItem(const std::string& id);
+  void startNextJob();
+  void runJobOnWorker(const QueueItem& job);
+  void updateQueueProgress(const std::string& id, double progress, const std::string& message);
+  void finishJob(const std::string& id, const std::optional<std::string>& error);
+  void stopRun(const std::string& cancelledID);
+  void setStatus(const std::string& text);
 
   SettingsStore& settingsStore_;
   Player& player_;
@@ -198,6 +230,12 @@ class AppModel : public QObject {
   Scheduler::TimerId timeObserver_ = 0;
   std::vector<std::filesystem::path> preparedLinks_;
   bool didLoadSettings_ = false;
+
+  std::vector<QueueItem> queue_;
+  std::vector<std::string> runOrder_;  // ids of the jobs present when the run started
+  std::size_t runPosition_ = 0;
+  // Set by the destructor; the running job stops at its next progress report.
+  std::shared_ptr<ExportCancelFlag> cancelRun_ = std::make_shared<ExportCancelFlag>(false);
 };
 
 }  // namespace qm

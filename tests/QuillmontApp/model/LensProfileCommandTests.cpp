@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QUrl>
-#include <regex>
 
 #include "QuillmontApp/AppTestClips.hpp"
 #include "QuillmontApp/core/ILPDExport.hpp"
@@ -56,15 +55,28 @@ class LensProfileCommand : public ::testing::Test {
   ModelRig rig;
 };
 
+// "vad." + a version-4 UUID in lower-case hexadecimal + ".ilpd" (checked by hand: std::regex
+// trips a false warning in sanitizer builds).
+bool isProposedProfileName(const std::string& name) {
+  const std::string pattern = "vad.xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx.ilpd";
+  if (name.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (pattern[i] == 'x' ? !hex : pattern[i] == 'V' ? std::string_view("89ab").find(c) == std::string_view::npos
+                                                     : c != pattern[i])
+      return false;
+  }
+  return true;
+}
+
 TEST_F(LensProfileCommand, StabilizedOutputsGetTheIdealLensUnderAProposedName) {
   for (OutputMode mode : {OutputMode::stabilizedSbsERP, OutputMode::stabilizedMVHEVCERP,
                           OutputMode::stabilizedDualFisheye}) {
     setMode(mode);
     const std::string text = exportAndRead();
     const auto& request = rig.dialogs.saveRequests.back();
-    EXPECT_TRUE(std::regex_match(request.proposedName,
-                                 std::regex("vad\\.[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.ilpd")))
-        << request.proposedName;
+    EXPECT_TRUE(isProposedProfileName(request.proposedName)) << request.proposedName;
     EXPECT_EQ(request.extension, "ilpd");
     EXPECT_EQ(request.message,
               inUserLanguage("导出镜头配置(.ilpd),用于 DaVinci 沉浸式流程。文件名须保持 {cameraID}.{uuid}.ilpd 格式,DaVinci 才会放行。",

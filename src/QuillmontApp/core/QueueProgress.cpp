@@ -1,0 +1,59 @@
+#include "QuillmontApp/core/QueueProgress.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "QuillmontApp/core/LocalizedText.hpp"
+
+namespace qm {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kPhrases{{
+    {"Preparing export", "准备导出"},
+    {"Rendering stabilized frames", "渲染稳定帧"},
+    {"Calibrating rolling shutter", "校准滚动快门"},
+    {"Finalizing audio/video", "封装音视频"},
+    {"Export complete", "导出完成"},
+    {"Preparing lossless fisheye package", "准备无损鱼眼包"},
+    {"Exporting left fisheye", "导出左眼鱼眼"},
+    {"Exporting right fisheye", "导出右眼鱼眼"},
+    {"Exporting left/right fisheye", "导出左右眼鱼眼"},
+    {"Writing PanoMap data", "写入 PanoMap 数据"},
+}};
+
+constexpr std::string_view kFramePrefix = "Rendering frame ";
+constexpr std::string_view kFrameWords = "Rendering frame";
+constexpr std::string_view kFrameWordsChinese = "渲染帧";
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+double QueueProgress::clampedFraction(double fraction) {
+  if (!std::isfinite(fraction)) return 0.0;
+  return std::clamp(fraction, 0.0, 1.0);
+}
+
+int QueueProgress::percent(double fraction) { return static_cast<int>(std::lround(clampedFraction(fraction) * 100.0)); }
+
+std::string QueueProgress::statusLine(const std::string& sourceName, const std::string& message, double fraction) {
+  return sourceName + ": " + message + " " + std::to_string(percent(fraction)) + "%";
+}
+
+std::string QueueProgress::localizedMessage(const std::string& message) {
+  for (const auto& [english, chinese] : kPhrases)
+    if (message == english) return localizedText(chinese, english);
+  if (message.starts_with(kFramePrefix))
+    return localizedText(replaceAll(message, kFrameWords, kFrameWordsChinese), message);
+  return message;
+}
+
+}  // namespace qm

@@ -1,0 +1,21 @@
+#pragma once
+// How a running job's progress reaches the queue row and the status line: the fraction kept
+// within 0...1, a whole percent, and the exporters' English phrases in the user's language.
+
+#include <string>
+
+namespace qm {
+
+struct QueueProgress {
+  // NaN and infinities give 0, then the value is limited to 0...1.
+  static double clampedFraction(double fraction);
+  // The clamped fraction as a whole percent, halves away from zero: 0.375 gives 38.
+  static int percent(double fraction);
+  // "<source name>: <message> <percent>%", e.g. "CAM_0001.VAD: Rendering stabilized frames 42%".
+  static std::string statusLine(const std::string& sourceName, const std::string& message, double fraction);
+  // The ten known phrases and the "Rendering frame " prefix in Chinese for Chinese users
+  // (localizedText); every other message unchanged.
+  static std::string localizedMessage(const std::string& message);
+};
+
+}  // namespace qm

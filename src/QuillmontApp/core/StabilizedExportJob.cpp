@@ -1,0 +1,310 @@
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+#include "OSVIMU/IMUExtractor.hpp"
+#include "QuillmontApp/core/FirstVideoFrameRate.hpp"
+#include "QuillmontApp/core/ILPDExport.hpp"
+#include "QuillmontApp/core/LocalizedText.hpp"
+#include "QuillmontApp/core/SettingsTimelineMapping.hpp"
+#include "VADCore/AtomicFile.hpp"
+#include "VADCore/Json.hpp"
+#include "VADCore/PrivateTemporaryFolder.hpp"
+#include "VADCore/UUID.hpp"
+#include "VADStabilization/RollingShutterAutoCalibrator.hpp"
+#include "VADStabilization/StabilizationTimelineBuilder.hpp"
+#include "VADStereoAlignment/AlignmentImageTransform.hpp"
+#include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
+
+namespace qm {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The left eye is video track 1 of a clip, the right eye track 0.
+constexpr int kLeftTrack = 1;
+constexpr int kRightTrack = 0;
+constexpr double kMaxResidualPixels = 28.0;         // of a full-size eye
+constexpr double kFullEyeResidualBudget = 28672.0;  // 28 pixels of a 1024-pixel eye
+constexpr int kFlowScale = 384;
+
+int eyePixels(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
+}
+
+bool residualOnProxy(const StabSettings& s) {
+  return s.residualDewarp &&
+         (s.outputMode == OutputMode::stabilizedSbsERP || s.outputMode == OutputMode::stabilizedDualFisheye);
+}
+
+bool residualOnMovie(const StabSettings& s) {
+  return s.residualDewarp && s.outputMode == OutputMode::stabilizedMVHEVCERP;
+}
+
+std::int64_t firstOutputFrame(const QueueItem& item, float fps) {
+  const double frame = std::round(item.startSeconds * static_cast<double>(fps));
+  if (!std::isfinite(frame) || frame < 0) return 0;
+  return static_cast<std::int64_t>(std::min(frame, 1e15));
+}
+
+// Removes a temporary file when it goes out of scope; a failure is ignored.
+struct RemoveOnExit {
+  fs::path path;
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+};
+
+// The low-resolution proxy of the same stabilized picture, its residual motion measured, and
+// the grids handed to the full export.
+void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedSBSERPVideoOptions& options,
+                            const QueueItem& item, const StabSettings& s, float fps,
+                            const ExportProgressCallback& progress, const ExportCancelFlag* cancel) {
+  if (progress) progress(0.02, localizedText("残差分析(低分辨率代理)", "Residual analysis (low-res proxy)"));
+  const RemoveOnExit proxy{privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov")};
+
+  StabilizedSBSERPVideoOptions proxyOptions = options;
+  proxyOptions.outputURL = proxy.path;
+  proxyOptions.outputWidthPerEye = StabilizedExportJob::kProxyEyeSize;
+  proxyOptions.outputHeightPerEye = StabilizedExportJob::kProxyEyeSize;
+  proxyOptions.codec = StereoVideoCodec::hevc;
+  proxyOptions.averageBitrate = 30'000'000;
+  proxyOptions.includeAudio = false;
+  proxyOptions.rollingShutterVisualCalibrationEnabled = false;
+  // The proxy reports nothing to the user, but a cancelled job must still stop it.
+  proxyOptions.progressHandler = [cancel](double, const std::string&) { throwIfCancelled(cancel); };
+  const StabilizedSBSERPVideoReport proxyReport = exporter.exportVideo(proxyOptions);
+
+  const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
+      options.timeline, firstOutputFrame(item, fps), proxyReport.writtenFrameCount, fps,
+      StabilizedExportJob::kGateLowDegPerSec, StabilizedExportJob::kGateHighDegPerSec);
+  ResidualFlowWarpOptions warpOptions = ResidualFlowWarpOptions::make(
+      proxy.path, proxy.path, 2, StabilizedExportJob::residualGridSize(s.residualGrid), s.residualSmoothingFrames,
+      kFlowScale, 1.0, kMaxResidualPixels, StereoVideoCodec::hevc, std::nullopt, true, gate, false);
+  warpOptions.maxResidualPixels = kFullEyeResidualBudget / static_cast<double>(std::max<std::int64_t>(
+                                                               s.widthPerEye, StabilizedExportJob::kProxyEyeSize));
+  throwIfCancelled(cancel);
+  options.residualGrids = ResidualFlowWarpStabilizer().analyzeGrids(warpOptions);
+  options.residualStrength = s.residualStrength;
+}
+
+}  // namespace
+
+void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const fs::path& inputURL,
+                                                    const fs::path& outputURL, const StabSettings& s,
+                                                    const ExportProgressCallback& progress,
+                                                    const ExportCancelFlag* cancel) {
+  // Every report of progress is also where a cancelled job stops.
+  const ExportProgressCallback reported = [&progress, cancel](double fraction, const std::string& message) {
+    throwIfCancelled(cancel);
+    if (progress) progress(fraction, message);
+  };
+  throwIfCancelled(cancel);
+  // The de-warp pass reads side-by-side movies only, and the MV-HEVC export leaves the grids
+  // to that pass: refused before anything is written, so no earlier movie is replaced.
+  if (residualOnMovie(s)) throw std::runtime_error(kMVHEVCDewarpUnavailable);
+
+  const IMUExtractionReport imuReport = IMUExtractor().extract(inputURL);
+  const float fps = firstVideoFrameRate(inputURL, kLeftTrack);
+  StabilizationTimeline timeline =
+      StabilizationTimelineBuilder().build(imuReport, fps, stabilizationTimelineOptions(s));
+  const RollingShutterChoice rollingShutter = chooseRollingShutter(s, imuReport, timeline, fps);
+  std::optional<StereoAlignmentCalibration> calibration = loadAlignmentCalibration(s.alignmentPath);
+  throwIfCancelled(cancel);
+
+  StabilizedSBSERPVideoOptions options =
+      videoOptions(item, inputURL, outputURL, s, std::move(timeline), rollingShutter, std::move(calibration), reported);
+  StabilizedSBSERPVideoExporter exporter;
+  if (residualOnProxy(s)) analyzeResidualOnProxy(exporter, options, item, s, fps, reported, cancel);
+
+  const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
+  writeReport(report, outputURL);
+}
+
+StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(
+    const StabSettings& s, const IMUExtractionReport& report, const StabilizationTimeline& timeline, float frameRate) {
+  RollingShutterChoice choice;
+  choice.strength = s.rollingShutterStrength;
+  choice.direction = s.rollingShutterScanDirection;
+  if (!s.rollingShutter) return choice;
+
+  std::optional<double> manual;
+  if (std::isfinite(s.rollingShutterReadoutMs) && s.rollingShutterReadoutMs > 0)
+    manual = s.rollingShutterReadoutMs / 1000.0;
+  const RollingShutterAutoCalibrationOptions options(
+      manual, s.rollingShutterStrength,
+      s.rollingShutterScanDirection == RollingShutterScanDirection::bottomToTop ? "bottomToTop" : "topToBottom", 0.05,
+      20.0);
+  RollingShutterAutoCalibrationReport calibrated =
+      RollingShutterAutoCalibrator().calibrate(report, timeline, frameRate, options);
+  choice.readoutSeconds = calibrated.selectedReadoutSeconds;
+  choice.strength = calibrated.selectedStrength;
+  if (auto direction =
+          parseRawValue(calibrated.selectedScanDirection, static_cast<RollingShutterScanDirection*>(nullptr)))
+    choice.direction = *direction;
+  choice.calibrationReport = std::move(calibrated);
+  return choice;
+}
+
+bool StabilizedExportJob::visualCalibrationEnabled(const StabSettings& s) {
+  return s.rollingShutter && s.rollingShutterVisualCalibration && s.rollingShutterReadoutMs <= 0;
+}
+
+std::optional<StereoAlignmentCalibration> StabilizedExportJob::loadAlignmentCalibration(
+    const std::string& alignmentPath) {
+  constexpr std::string_view blanks = " \t\n\r\v\f";
+  const std::size_t first = alignmentPath.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::nullopt;
+  const fs::path path = alignmentPath.substr(first, alignmentPath.find_last_not_of(blanks) - first + 1);
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
+  // Anything else that hides the file (no permission to look, say) fails the job.
+  if (error) throw fs::filesystem_error("Cannot read the alignment file", path, error);
+  if (fs::file_size(path) > kMaxAlignmentFileBytes)
+    throw std::runtime_error("Alignment file is larger than 1 MiB: " + path.string());
+  return StereoAlignmentCalibration::fromJson(parseJson(readWholeFile(path)));
+}
+
+std::optional<StabilizationQuaternion> StabilizedExportJob::rightEyeAlignmentRotation(
+    const std::optional<StereoAlignmentCalibration>& calibration) {
+  if (!calibration) return std::nullopt;
+  std::optional<ManualEyeAlignment> alignment =
+      AlignmentImageTransform::rightEyeAlignment(calibration, AlignmentSpace::fisheye);
+  if (!alignment) alignment = AlignmentImageTransform::rightEyeAlignment(calibration, AlignmentSpace::erp);
+  if (!alignment) return std::nullopt;
+  constexpr double kZero = 1e-4;
+  if (std::abs(alignment->yawDeg) < kZero && std::abs(alignment->pitchDeg) < kZero &&
+      std::abs(alignment->rollDeg) < kZero)
+    return std::nullopt;
+  const std::array<double, 4> q =
+      ILPDExport::quaternionXYZW(alignment->yawDeg, alignment->pitchDeg, alignment->rollDeg);
+  return StabilizationQuaternion{q[3], q[0], q[1], q[2]};
+}
+
+std::optional<std::int64_t> StabilizedExportJob::averageBitrate(StereoVideoCodec codec, double bitrateMbps) {
+  if (codec == StereoVideoCodec::proRes422) return std::nullopt;
+  const double mbps =
+      std::isnan(bitrateMbps) ? kMinBitrateMbps : std::clamp(bitrateMbps, kMinBitrateMbps, kMaxBitrateMbps);
+  return static_cast<std::int64_t>(mbps * 1'000'000.0);
+}
+
+int StabilizedExportJob::residualGridSize(double residualGrid) {
+  if (std::isnan(residualGrid)) return 4;
+  return static_cast<int>(std::clamp(std::trunc(residualGrid), 4.0, 64.0));
+}
+
+StabilizedSBSERPVideoOptions StabilizedExportJob::videoOptions(
+    const QueueItem& item, const fs::path& inputURL, const fs::path& outputURL, const StabSettings& s,
+    StabilizationTimeline timeline, const RollingShutterChoice& rollingShutter,
+    std::optional<StereoAlignmentCalibration> calibration,
+    StabilizedSBSERPVideoOptions::ProgressHandler progressHandler) {
+  const bool fisheye = s.outputMode == OutputMode::stabilizedDualFisheye;
+  const bool mvhevc = s.outputMode == OutputMode::stabilizedMVHEVCERP;
+  const bool lens = s.lensDistortionEnabled;
+  StabilizedSBSERPVideoOptions o;
+  o.inputURL = inputURL;
+  o.outputURL = outputURL;
+  o.leftVideoTrackIndex = kLeftTrack;
+  o.rightVideoTrackIndex = kRightTrack;
+  o.outputWidthPerEye = eyePixels(s.widthPerEye);
+  o.outputHeightPerEye = eyePixels(fisheye ? s.widthPerEye : s.heightPerEye);
+  o.inputFovDeg = s.inputFovDeg;
+  o.outputFovDeg = fisheye ? 180.0 : s.outputFovDeg;
+  o.distortionK1 = lens ? s.distortionK1 : 0.0;
+  o.distortionK2 = lens ? s.distortionK2 : 0.0;
+  o.distortionK3 = lens ? s.distortionK3 : 0.0;
+  o.distortionK4 = lens ? s.distortionK4 : 0.0;
+  o.projectionKind = fisheye ? OutputProjectionKind::equidistantFisheye : OutputProjectionKind::equirectangular;
+  o.rightEyeAlignmentRotation = rightEyeAlignmentRotation(calibration);
+  o.timeline = std::move(timeline);
+  o.calibration = std::move(calibration);
+  o.codec = mvhevc ? StereoVideoCodec::hevcMain10 : s.codec;
+  o.outputPacking = mvhevc ? StabilizedERPOutputPacking::mvhevc : StabilizedERPOutputPacking::sbs;
+  o.averageBitrate = averageBitrate(o.codec, s.bitrateMbps);
+  o.maxFrames = std::nullopt;
+  // The GPU renderer: the only one with the rolling-shutter row correction, so a machine
+  // without it gets a clear error instead of a movie that silently lacks the correction.
+  o.renderBackend = StabilizedSBSERPRenderBackend::opencl;
+  o.includeAudio = s.includeAudio;
+  o.rollingShutterCorrectionEnabled = s.rollingShutter;
+  o.rollingShutterReadoutSeconds = rollingShutter.readoutSeconds;
+  o.rollingShutterStrength = rollingShutter.strength;
+  o.rollingShutterScanDirection = rollingShutter.direction;
+  o.rollingShutterAutoCalibration = rollingShutter.calibrationReport;
+  o.rollingShutterVisualCalibrationEnabled = visualCalibrationEnabled(s);
+  o.startSeconds = item.startSeconds;
+  o.endSeconds = item.endSeconds;
+  o.progressHandler = std::move(progressHandler);
+  return o;
+}
+
+std::vector<double> StabilizedExportJob::cameraMotionGate(const StabilizationTimeline& timeline,
+                                                          std::int64_t startFrame, std::int64_t frameCount,
+                                                          double frameRate, double lowDegPerSec, double highDegPerSec) {
+  const auto& samples = timeline.samples;
+  const std::int64_t m = static_cast<std::int64_t>(samples.size());
+  if (frameCount < 1 || m < 2) return {};
+  const double rate = std::isnan(frameRate) ? 1.0 : std::clamp(frameRate, 1.0, 1000.0);
+  const std::size_t n = static_cast<std::size_t>(frameCount);
+
+  std::vector<double> raw(n);
+  const double span = std::max(highDegPerSec - lowDegPerSec, 0.001);
+  for (std::size_t i = 0; i < n; ++i) {
+    // startFrame + i, computed without overflow, within 1...m-1.
+    const std::int64_t f =
+        startFrame >= m ? m - 1 : std::clamp<std::int64_t>(startFrame + static_cast<std::int64_t>(i), 1, m - 1);
+    const double angle = samples[static_cast<std::size_t>(f - 1)].currentOrientation.angularDistanceDeg(
+        samples[static_cast<std::size_t>(f)].currentOrientation);
+    const double weight = (rate * angle - lowDegPerSec) / span;
+    raw[i] = std::isnan(weight) ? 0.0 : std::clamp(weight, 0.0, 1.0);
+  }
+
+  const auto window = [&](double seconds) {
+    return std::max<std::int64_t>(static_cast<std::int64_t>(rate * seconds), 1);
+  };
+  const auto lowEnd = [](std::size_t i, std::int64_t r) {
+    return i >= static_cast<std::size_t>(r) ? i - static_cast<std::size_t>(r) : 0;
+  };
+  const auto highEnd = [n](std::size_t i, std::int64_t r) { return std::min(i + static_cast<std::size_t>(r), n - 1); };
+
+  const std::int64_t peakRadius = window(0.12);
+  std::vector<double> peak(n);
+  for (std::size_t i = 0; i < n; ++i)
+    peak[i] = std::max(0.0, *std::max_element(raw.begin() + static_cast<std::ptrdiff_t>(lowEnd(i, peakRadius)),
+                                              raw.begin() + static_cast<std::ptrdiff_t>(highEnd(i, peakRadius)) + 1));
+
+  const std::int64_t meanRadius = window(0.1);
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t lo = lowEnd(i, meanRadius), hi = highEnd(i, meanRadius);
+    double sum = 0;
+    for (std::size_t k = lo; k <= hi; ++k) sum += peak[k];
+    out[i] = sum / static_cast<double>(hi - lo + 1);
+  }
+  return out;
+}
+
+fs::path StabilizedExportJob::reportPath(const fs::path& movie) {
+  fs::path path = movie;
+  path.replace_extension("report.json");
+  return path;
+}
+
+void StabilizedExportJob::writeReport(const StabilizedSBSERPVideoReport& report, const fs::path& movie) {
+  const fs::path path = reportPath(movie);
+  try {
+    writeFileAtomically(path, dumpPretty(report.toJson()));
+  } catch (const std::exception& error) {
+    throw std::runtime_error("Could not write the export report " + path.string() + ": " + error.what());
+  }
+}
+
+}  // namespace qm

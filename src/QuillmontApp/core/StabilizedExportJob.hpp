@@ -1,0 +1,117 @@
+#pragma once
+// The job behind the three stabilized output modes of the queue: from a job's settings copy
+// to a stabilized movie and its report beside it.
+//
+//   telemetry -> frame rate -> timeline -> rolling-shutter choice -> alignment file
+//     -> exporter options -> [residual analysis on a 1024 px proxy] -> export -> report file
+//
+// Residual de-warp with MV-HEVC output needs a de-warp pass over the finished stereo movie,
+// which this build does not have: such a job fails at once with kMVHEVCDewarpUnavailable.
+//
+// The movie and the report are each written under a temporary name and moved into place when
+// complete, so a failed job never leaves a half-written file nor destroys an earlier movie at
+// the output path; a report that cannot be written fails the job and leaves the new movie in
+// place. Blocking; it touches nothing but its arguments and the files it writes, so it runs
+// on any worker thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OSVIMU/IMUExtractionReport.hpp"
+#include "QuillmontApp/core/ExportCancellation.hpp"
+#include "QuillmontApp/core/QueueItem.hpp"
+#include "QuillmontApp/core/StabSettings.hpp"
+#include "VADStabilization/RollingShutterAutoCalibrationReport.hpp"
+#include "VADStabilization/StabilizationQuaternion.hpp"
+#include "VADStabilization/StabilizationTimeline.hpp"
+#include "VADStereoAlignment/StereoAlignmentCalibration.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoOptions.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
+
+namespace qm {
+
+// Fraction done (0...1) and a message; called on the job's thread.
+using ExportProgressCallback = std::function<void(double, const std::string&)>;
+
+struct StabilizedExportJob {
+  // What the rolling-shutter step decides for the export.
+  struct RollingShutterChoice {
+    std::optional<double> readoutSeconds;
+    double strength = 1.0;
+    RollingShutterScanDirection direction = RollingShutterScanDirection::topToBottom;
+    std::optional<RollingShutterAutoCalibrationReport> calibrationReport;
+  };
+
+  // Largest alignment file the job reads.
+  static constexpr std::uintmax_t kMaxAlignmentFileBytes = 1 << 20;
+  // Bit rates the job passes on, in Mbit/s (the settings form offers the same range).
+  static constexpr double kMinBitrateMbps = 1.0;
+  static constexpr double kMaxBitrateMbps = 2000.0;
+  // Speeds, in degrees per second, between which the de-warp gate opens.
+  static constexpr double kGateLowDegPerSec = 4.0;
+  static constexpr double kGateHighDegPerSec = 22.0;
+  static constexpr int kProxyEyeSize = 1024;
+  static constexpr const char* kMVHEVCDewarpUnavailable =
+      "Residual de-warp is not available in this build for MV-HEVC output";
+
+  // The whole job. Throws what its steps throw (the telemetry reader, the timeline builder,
+  // the alignment file, the exporter, the residual analysis) unchanged, std::runtime_error
+  // naming the report when the report cannot be written, and ExportCancelledError when
+  // `cancel` is set while it runs.
+  static void runStabilizedSBSERPExport(const QueueItem& item, const std::filesystem::path& inputURL,
+                                        const std::filesystem::path& outputURL, const StabSettings& settings,
+                                        const ExportProgressCallback& progress,
+                                        const ExportCancelFlag* cancel = nullptr);
+
+  // --- Steps, public so that each can be checked on its own ---------------------------------
+
+  // With rolling shutter on: a readout above 0 ms is asked for as given, 0 lets the
+  // calibrator choose from the telemetry. Off: the stored strength and direction, nothing else.
+  static RollingShutterChoice chooseRollingShutter(const StabSettings& settings, const IMUExtractionReport& report,
+                                                   const StabilizationTimeline& timeline, float frameRate);
+  // The visual refinement runs only with rolling shutter on, its switch on and no manual readout.
+  static bool visualCalibrationEnabled(const StabSettings& settings);
+
+  // The calibration in the file named by the path (blanks and line breaks around it trimmed).
+  // An empty path or no file there is no calibration. Throws for a file over 1 MiB, one that
+  // cannot be read, or one that is not a calibration.
+  static std::optional<StereoAlignmentCalibration> loadAlignmentCalibration(const std::string& alignmentPath);
+  // The right eye's rotation in the export: the fisheye-space alignment, else the ERP-space
+  // one, as a quaternion; none without a calibration or when all three angles are below 1e-4°.
+  static std::optional<StabilizationQuaternion> rightEyeAlignmentRotation(
+      const std::optional<StereoAlignmentCalibration>& calibration);
+
+  // Bits per second for a codec: none for ProRes; else the rate limited to 1...2000 Mbit/s
+  // (NaN gives 1).
+  static std::optional<std::int64_t> averageBitrate(StereoVideoCodec codec, double bitrateMbps);
+  // The residual grid size: the setting toward zero, limited to 4...64 (NaN gives 4).
+  static int residualGridSize(double residualGrid);
+
+  // The exporter's options for a job (no residual grids; progress handler as given).
+  static StabilizedSBSERPVideoOptions videoOptions(const QueueItem& item, const std::filesystem::path& inputURL,
+                                                   const std::filesystem::path& outputURL, const StabSettings& settings,
+                                                   StabilizationTimeline timeline,
+                                                   const RollingShutterChoice& rollingShutter,
+                                                   std::optional<StereoAlignmentCalibration> calibration,
+                                                   StabilizedSBSERPVideoOptions::ProgressHandler progressHandler);
+
+  // One weight in 0...1 per output frame: near 1 where the camera turns fast (above
+  // highDegPerSec), near 0 where it is calm (below lowDegPerSec); held at its peak over
+  // ±0.12 s and averaged over ±0.1 s. Empty for no frames or fewer than two samples. A frame
+  // rate below 1 (or NaN) counts as 1, above 1000 as 1000.
+  static std::vector<double> cameraMotionGate(const StabilizationTimeline& timeline, std::int64_t startFrame,
+                                              std::int64_t frameCount, double frameRate, double lowDegPerSec,
+                                              double highDegPerSec);
+
+  // The report's path beside a movie: "x_stab.mov" -> "x_stab.report.json".
+  static std::filesystem::path reportPath(const std::filesystem::path& movie);
+  // Writes the report as pretty JSON with sorted keys, atomically. Throws std::runtime_error
+  // naming the report's path.
+  static void writeReport(const StabilizedSBSERPVideoReport& report, const std::filesystem::path& movie);
+};
+
+}  // namespace qm

@@ -1,0 +1,167 @@
+// Output names of queued segments and the progress values and phrases the queue shows.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "QuillmontApp/core/LocalizedText.hpp"
+#include "QuillmontApp/core/QueueOutputNaming.hpp"
+#include "QuillmontApp/core/QueueProgress.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace qm {
+namespace {
+
+TEST(QueueOutputNaming, NameFromClipModeRangeAndOutput) {
+  struct Case {
+    StabilizationMode mode;
+    OutputMode output;
+    double start, end;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {StabilizationMode::follow, OutputMode::stabilizedSbsERP, 12.5, 20, "CAM_0001_follow_12p5-20p0s_stab"},
+      {StabilizationMode::lock, OutputMode::resolvePanoMapPackage, 0, 5,
+       "CAM_0001_lock_0p0-5p0s_resolve_panomap_package"},
+      {StabilizationMode::off, OutputMode::stabilizedMVHEVCERP, 0.04, 61.26, "CAM_0001_off_0p0-61p3s_stab_mvhevc"},
+      {StabilizationMode::follow, OutputMode::stabilizedDualFisheye, 3725.25, 3730,
+       "CAM_0001_follow_3725p2-3730p0s_stab_fisheye"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QueueOutputNaming::baseName("/Volumes/A/CAM_0001.VAD", c.mode, c.output, c.start, c.end), c.expected);
+  }
+  EXPECT_EQ(QueueOutputNaming::extension(OutputMode::stabilizedSbsERP), "mov");
+  EXPECT_EQ(QueueOutputNaming::extension(OutputMode::resolvePanoMapPackage), "");
+}
+
+TEST(QueueOutputNaming, TakenNamesInTheQueueAndOnDiskAreSkipped) {
+  testkit::TemporaryDirectory dir;
+  const auto folder = dir.path();
+  const std::string name = "CAM_0001_follow_0p0-5p0s_stab";
+  const auto job = [](const std::filesystem::path& output) {
+    QueueItem item;
+    item.outputPath = output.string();
+    item.status = {QueueItem::State::done, {}};
+    return item;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> queued;  // outputs of jobs in the queue
+    std::vector<std::string> onDisk;  // names present in the folder
+    std::string ext;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"free", {}, {}, "mov", name + ".mov"},
+      {"queued once", {name + ".mov"}, {}, "mov", name + "_2.mov"},
+      {"queued twice", {name + ".mov", name + "_2.mov"}, {}, "mov", name + "_3.mov"},
+      {"movie on disk from an earlier run", {}, {name + ".mov"}, "mov", name + "_2.mov"},
+      {"queue and disk together", {name + ".mov"}, {name + "_2.mov"}, "mov", name + "_3.mov"},
+      {"package folder on disk", {}, {name}, "", name + "_2"},
+      {"other names do not matter", {name + ".MOV"}, {name + ".json"}, "mov", name + ".mov"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TemporaryDirectory caseDir;
+    std::vector<QueueItem> queue;
+    for (const auto& q : c.queued) queue.push_back(job(caseDir.file(q)));
+    for (const auto& d : c.onDisk) {
+      if (c.ext.empty())
+        std::filesystem::create_directory(caseDir.file(d));
+      else
+        std::ofstream(caseDir.file(d)) << "earlier";
+    }
+    EXPECT_EQ(QueueOutputNaming::uniqueOutput(caseDir.path(), name, c.ext, queue), caseDir.file(c.expected));
+  }
+
+  // Every one of the 1000 names taken: the bare name, without number or extension.
+  const auto allTaken = [](const std::filesystem::path&) { return true; };
+  EXPECT_EQ(QueueOutputNaming::uniqueOutput(folder, name, "mov", {}, allTaken), folder / name);
+  std::set<std::string> asked;
+  QueueOutputNaming::uniqueOutput(folder, name, "mov", {}, [&](const std::filesystem::path& p) {
+    asked.insert(p.filename().string());
+    return true;
+  });
+  EXPECT_EQ(asked.size(), 1000u);
+  EXPECT_TRUE(asked.count(name + "_1000.mov"));
+}
+
+TEST(QueueProgress, FractionsAreClampedAndShownAsWholePercents) {
+  struct Case {
+    double in;
+    double stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1.7, 1.0, "100%"},        {-0.2, 0.0, "0%"},
+      {std::nan(""), 0.0, "0%"}, {std::numeric_limits<double>::infinity(), 0.0, "0%"},
+      {0.375, 0.375, "38%"},     {0.004, 0.004, "0%"},
+      {0.005, 0.005, "1%"},      {0.42, 0.42, "42%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(QueueProgress::clampedFraction(c.in), c.stored);
+    EXPECT_EQ(QueueProgress::statusLine("CAM_0001.VAD", "Rendering stabilized frames", c.in),
+              std::string("CAM_0001.VAD: Rendering stabilized frames ") + c.shown);
+  }
+}
+
+class ChineseUser : public ::testing::Test {
+ protected:
+  void TearDown() override { setLanguageProvider(nullptr); }
+  static void prefer(std::vector<std::string> languages) {
+    setLanguageProvider(std::make_shared<FixedLanguageProvider>(std::move(languages)));
+  }
+};
+
+TEST_F(ChineseUser, KnownPhrasesAreTranslatedAndOthersPassThrough) {
+  struct Case {
+    const char* message;
+    const char* chinese;
+  };
+  const Case cases[] = {
+      {"Preparing export", "准备导出"},
+      {"Rendering stabilized frames", "渲染稳定帧"},
+      {"Calibrating rolling shutter", "校准滚动快门"},
+      {"Finalizing audio/video", "封装音视频"},
+      {"Export complete", "导出完成"},
+      {"Preparing lossless fisheye package", "准备无损鱼眼包"},
+      {"Exporting left fisheye", "导出左眼鱼眼"},
+      {"Exporting right fisheye", "导出右眼鱼眼"},
+      {"Exporting left/right fisheye", "导出左右眼鱼眼"},
+      {"Writing PanoMap data", "写入 PanoMap 数据"},
+      {"Rendering frame 7", "渲染帧 7"},
+      {"Rendering frame 7/30", "渲染帧 7/30"},
+      // Not known: unchanged.
+      {"Rendering frame", "Rendering frame"},
+      {"rendering frame 7", "rendering frame 7"},
+      {"Export complete.", "Export complete."},
+      {"Residual analysis (low-res proxy)", "Residual analysis (low-res proxy)"},
+      {"Residual de-warp", "Residual de-warp"},
+      {"Movie reader failed: boom", "Movie reader failed: boom"},
+  };
+  for (const Case& c : cases) {
+    prefer({"zh-Hans-CN", "en-US"});
+    EXPECT_EQ(QueueProgress::localizedMessage(c.message), c.chinese) << c.message;
+    prefer({"en-GB", "zh-CN"});
+    EXPECT_EQ(QueueProgress::localizedMessage(c.message), c.message);
+  }
+}
+
+TEST(QueueItemStatus, EqualityComparesTheFailureTextOfFailedJobsOnly) {
+  using S = QueueItem::Status;
+  using St = QueueItem::State;
+  EXPECT_EQ(S::failed("Input has no video track"), S::failed("Input has no video track"));
+  EXPECT_NE(S::failed("a"), S::failed("b"));
+  EXPECT_EQ((S{St::queued, {}}), (S{St::queued, {}}));
+  for (St other : {St::running, St::done}) EXPECT_NE((S{St::queued, {}}), (S{other, {}}));
+  EXPECT_NE((S{St::queued, {}}), S::failed(""));
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,161 @@
+// The export job run for real on small scene clips: residual de-warp through the proxy, and
+// what stays on disk when the export or the report fails.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "QuillmontApp/AppTestClips.hpp"
+#include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
+#include "VADCore/Json.hpp"
+#include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
+#include "VADCore/PrivateTemporaryFolder.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace qm {
+namespace {
+
+using Job = StabilizedExportJob;
+
+QueueItem firstSecond() {
+  QueueItem item;
+  item.startSeconds = 0;
+  item.endSeconds = 1;
+  return item;
+}
+
+int proxyFiles() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(privateTemporaryFolder()))
+    if (entry.path().filename().string().starts_with("residual_proxy_")) ++count;
+  return count;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(StabilizedExportRun, ResidualDewarpRemovesJitterTheTimelineLeaves) {
+  // Stabilization off leaves the camera's jitter in the picture; the residual road takes it out.
+  testkit::TemporaryDirectory dir;
+  apptest::writeSceneClip(dir.file("jitter.vad"), apptest::jitteringCamera);
+  StabSettings s = apptest::sceneExportSettings(StabilizationMode::off);
+  s.residualGrid = 8;
+  s.residualSmoothingFrames = 4;
+
+  std::vector<std::pair<double, std::string>> progress;
+  const auto record = [&](double f, const std::string& m) { progress.emplace_back(f, m); };
+  Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("plain.mov"), s, record);
+  const double plain = apptest::meanFrameMotion(apptest::leftEyePictures(dir.file("plain.mov")));
+
+  s.residualDewarp = true;
+  progress.clear();
+  Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("dewarped.mov"), s, record);
+  const double dewarped = apptest::meanFrameMotion(apptest::leftEyePictures(dir.file("dewarped.mov")));
+  EXPECT_GT(plain, 2.0);
+  EXPECT_LT(dewarped, 0.5 * plain) << "plain " << plain << " de-warped " << dewarped;
+  EXPECT_EQ(proxyFiles(), 0);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::pair<double, std::string>{0.02, "Residual analysis (low-res proxy)"}));
+  EXPECT_EQ(progress.back().second, "Export complete");
+
+  // Stopped while the proxy is made: the job ends and the proxy goes with it.
+  ExportCancelFlag cancel{false};
+  const auto cancelAtAnalysis = [&](double, const std::string& m) {
+    if (m == "Residual analysis (low-res proxy)") cancel = true;
+  };
+  EXPECT_THROW(Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("stopped.mov"), s,
+                                              cancelAtAnalysis, &cancel),
+               ExportCancelledError);
+  EXPECT_EQ(proxyFiles(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("stopped.mov")));
+}
+
+TEST(StabilizedExportRun, FailedExportKeepsAnEarlierMovieAndFailedReportKeepsTheNewOne) {
+  testkit::TemporaryDirectory dir;
+  // One video track with telemetry: the exporter finds no left eye.
+  apptest::ClipShape oneEye;
+  oneEye.videoTracks = 1;
+  apptest::writeClip(dir.file("one_eye.vad"), oneEye);
+  std::ofstream(dir.file("earlier.mov")) << "an earlier movie";
+  StabSettings s = apptest::sceneExportSettings();
+  try {
+    Job::runStabilizedSBSERPExport(firstSecond(), dir.file("one_eye.vad"), dir.file("earlier.mov"), s, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Missing video track at zero-based index 1");
+  }
+  EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("earlier.report.json")));
+
+  // A folder where the report belongs: the job fails naming the report; the movie is complete.
+  apptest::writeSceneClip(dir.file("scene.vad"), apptest::shakingCamera);
+  std::filesystem::create_directory(dir.file("scene_out.report.json"));
+  try {
+    Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("scene_out.mov"), s, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("scene_out.report.json"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(apptest::leftEyePictures(dir.file("scene_out.mov")).size(), 15u);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("scene_out.report.json")));
+
+  // MV-HEVC with residual de-warp is refused before anything is written.
+  s.outputMode = OutputMode::stabilizedMVHEVCERP;
+  s.codec = StereoVideoCodec::hevcMain10;
+  s.residualDewarp = true;
+  try {
+    Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("earlier.mov"), s, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), Job::kMVHEVCDewarpUnavailable);
+  }
+  EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
+
+  // Without de-warp: a stereo movie and its report where the encoder exists, else the
+  // exporter's own message.
+  s.residualDewarp = false;
+  if (OSVMVHEVCCanEncodeStereo()) {
+    Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("stereo.mov"), s, nullptr);
+    const auto report = StabilizedSBSERPVideoReport::fromJson(readJsonFile(dir.file("stereo.report.json")));
+    EXPECT_EQ(report.writtenFrameCount, 15);
+  } else {
+    try {
+      Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("stereo.mov"), s, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), StabilizedSBSERPVideoExporterError::make(
+                                 StabilizedSBSERPVideoExporterError::Kind::mvhevcEncodingUnavailable)
+                                 .what());
+    }
+  }
+  EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
+}
+
+TEST(StabilizedExportRun, CancelledJobLeavesNoMovie) {
+  testkit::TemporaryDirectory dir;
+  apptest::writeSceneClip(dir.file("scene.vad"), apptest::shakingCamera);
+  std::ofstream(dir.file("out.mov")) << "an earlier movie";
+  ExportCancelFlag cancel{false};
+  int reports = 0;
+  const auto cancelAfterTwo = [&](double, const std::string&) {
+    if (++reports == 2) cancel = true;
+  };
+  EXPECT_THROW(Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("out.mov"),
+                                              apptest::sceneExportSettings(), cancelAfterTwo, &cancel),
+               ExportCancelledError);
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(contents(dir.file("out.mov")), "an earlier movie");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 2u) << "left behind: " << ::testing::PrintToString(names);
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,278 @@
+// The export queue driven through AppModel: adding segments, the run with its progress and
+// outcomes, removal during a run, and closing the model while an export runs.
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QUrl>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "QuillmontApp/AppTestClips.hpp"
+#include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/core/OutputMode.hpp"
+#include "QuillmontApp/core/TimeString.hpp"
+#include "QuillmontApp/fakes/ModelRig.hpp"
+#include "VADCore/Json.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::deliverPostedResults;
+using fakes::inUserLanguage;
+using fakes::ModelRig;
+using State = QueueItem::State;
+
+QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+// Adds a clip, lets its probe report, and selects it with its whole range.
+void addClip(ModelRig& rig, const fs::path& clip, fakes::DeferredExecutor* deferred = nullptr) {
+  rig.model->addDroppedURLs({urlOf(clip)});
+  if (deferred) deferred->runAll();
+  deliverPostedResults();
+  for (const SourceFile& f : rig.model->files())
+    if (f.inputPath.toStdString() == clip.string()) rig.model->select(f.id, true);
+}
+
+void setRange(ModelRig& rig, double in, double out) {
+  rig.player.playhead = out;
+  rig.scheduler.advance(std::chrono::milliseconds(100));
+  rig.model->setOutToCurrent();
+  rig.player.playhead = in;
+  rig.scheduler.advance(std::chrono::milliseconds(100));
+  rig.model->setInToCurrent();
+}
+
+// Delivers posted results (and, for a deferred executor, runs its work) until the run ends.
+void runToEnd(ModelRig& rig, fakes::DeferredExecutor* deferred = nullptr) {
+  for (int i = 0; i < 10000 && rig.model->isBusy(); ++i) {
+    if (deferred) deferred->runAll();
+    deliverPostedResults();
+  }
+  ASSERT_FALSE(rig.model->isBusy());
+}
+
+TEST(ExportQueue, SegmentsBecomeJobsWithUniqueNamesBesideTheClip) {
+  testkit::TemporaryDirectory dir;
+  ModelRig rig;
+  rig.model->addSegmentToQueue();  // no clip: nothing at all
+  EXPECT_TRUE(rig.model->queue().empty());
+  EXPECT_EQ(rig.model->status(), inUserLanguage("就绪", "Ready"));
+
+  const fs::path clip = apptest::writeClip(dir.file("CAM_0001.vad"));
+  addClip(rig, clip);
+  setRange(rig, 0.1, 0.1);
+  rig.model->addSegmentToQueue();
+  EXPECT_TRUE(rig.model->queue().empty());
+  EXPECT_EQ(rig.model->status(), inUserLanguage("入点/出点范围太短", "In/Out range is too short"));
+
+  setRange(rig, 0.05, 0.2);
+  StabSettings stored = rig.model->settings();
+  stored.mode = StabilizationMode::lock;
+  stored.outputMode = OutputMode::stabilizedMVHEVCERP;
+  stored.codec = StereoVideoCodec::proRes422;
+  rig.model->setSettings(stored);
+  rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 1u);
+  const QueueItem& first = rig.model->queue()[0];
+  EXPECT_EQ(first.outputPath, dir.file("CAM_0001_lock_0p1-0p2s_stab_mvhevc.mov").string());
+  EXPECT_EQ(first.sourceName, "CAM_0001.vad");
+  EXPECT_EQ(first.inputPath, clip.string());
+  EXPECT_EQ(first.startSeconds, 0.05);
+  EXPECT_EQ(first.endSeconds, 0.2);
+  EXPECT_EQ(first.settings.codec, StereoVideoCodec::hevcMain10) << "MV-HEVC takes Main 10";
+  EXPECT_EQ(rig.model->settings().codec, StereoVideoCodec::proRes422) << "the stored settings keep theirs";
+  EXPECT_EQ(first.status, QueueItem::Status{});
+  EXPECT_EQ(first.progress, 0.0);
+  const std::string kind = label(OutputMode::stabilizedMVHEVCERP);
+  EXPECT_EQ(rig.model->status(),
+            inUserLanguage(("已加入 " + kind + " 片段 0:00.1\u20130:00.2\uff1aCAM_0001.vad").c_str(),
+                           ("Added " + kind + " segment 0:00.1\u20130:00.2 of CAM_0001.vad").c_str()));
+
+  // The same range again, then with an earlier run's movie lying under the third name.
+  stored.outputMode = OutputMode::stabilizedSbsERP;
+  rig.model->setSettings(stored);
+  std::ofstream(dir.file("CAM_0001_lock_0p1-0p2s_stab_2.mov")) << "earlier";
+  for (int i = 0; i < 3; ++i) rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 4u);
+  EXPECT_EQ(rig.model->queue()[1].outputPath, dir.file("CAM_0001_lock_0p1-0p2s_stab.mov").string());
+  EXPECT_EQ(rig.model->queue()[2].outputPath, dir.file("CAM_0001_lock_0p1-0p2s_stab_3.mov").string());
+  EXPECT_EQ(rig.model->queue()[3].outputPath, dir.file("CAM_0001_lock_0p1-0p2s_stab_4.mov").string());
+
+  // Later settings do not reach queued jobs; nothing is done, so nothing is cleared.
+  stored.strength = 7;
+  rig.model->setSettings(stored);
+  EXPECT_EQ(rig.model->queue()[1].settings.strength, StabSettings{}.strength);
+  rig.model->clearFinished();
+  EXPECT_EQ(rig.model->queue().size(), 4u);
+}
+
+TEST(ExportQueue, PackageJobsAreFoldersAndNotYetExported) {
+  testkit::TemporaryDirectory dir;
+  ModelRig rig;
+  addClip(rig, apptest::writeClip(dir.file("CAM_0001.vad")));
+  StabSettings s = rig.model->settings();
+  s.outputMode = OutputMode::resolvePanoMapPackage;
+  rig.model->setSettings(s);
+  rig.model->addSegmentToQueue();
+  rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 2u);
+  EXPECT_EQ(rig.model->queue()[0].outputPath, dir.file("CAM_0001_follow_0p0-0p2s_resolve_panomap_package").string());
+  EXPECT_EQ(rig.model->queue()[1].outputPath, dir.file("CAM_0001_follow_0p0-0p2s_resolve_panomap_package_2").string());
+  rig.model->exportQueue();
+  runToEnd(rig);
+  for (const QueueItem& item : rig.model->queue())
+    EXPECT_EQ(item.status, QueueItem::Status::failed("The Resolve PanoMap package export is not available yet"));
+}
+
+TEST(ExportQueue, RemovedJobsAreSkippedAndJobsAddedDuringARunWait) {
+  testkit::TemporaryDirectory dir;
+  auto executor = std::make_unique<fakes::DeferredExecutor>();
+  fakes::DeferredExecutor* deferred = executor.get();
+  ModelRig rig(std::move(executor));
+  rig.model->exportQueue();
+  EXPECT_EQ(rig.model->status(), inUserLanguage("队列为空", "Queue is empty"));
+  EXPECT_FALSE(rig.model->isBusy());
+
+  addClip(rig, apptest::writeClip(dir.file("gone.vad")), deferred);
+  for (int i = 0; i < 3; ++i) rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 3u);
+  fs::remove(dir.file("gone.vad"));  // every job fails at once: nothing to read
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const QueueItem& item : rig.model->queue()) out.push_back(item.id);
+    return out;
+  };
+  const std::vector<std::string> jobs = ids();
+
+  rig.model->exportQueue();
+  ASSERT_TRUE(rig.model->isBusy());
+  ASSERT_EQ(deferred->pending.size(), 1u);
+  EXPECT_EQ(rig.model->queue()[0].status.state, State::running);
+  EXPECT_EQ(rig.model->queue()[0].progressMessage, inUserLanguage("准备导出", "Preparing export").toStdString());
+  EXPECT_EQ(rig.model->status(), inUserLanguage("正在导出 gone.vad [0:00.0 \u2192 0:00.2] \u2026",
+                                                "Exporting gone.vad [0:00.0 \u2192 0:00.2] \u2026"));
+  rig.model->exportQueue();  // busy: nothing more starts
+  EXPECT_EQ(deferred->pending.size(), 1u);
+
+  EXPECT_FALSE(rig.model->removeQueueItem(jobs[0])) << "a running job stays";
+  EXPECT_TRUE(rig.model->removeQueueItem(jobs[1]));
+  EXPECT_FALSE(rig.model->removeQueueItem(jobs[1]));
+  rig.model->addSegmentToQueue();  // waits for the next run
+  runToEnd(rig, deferred);
+
+  ASSERT_EQ(rig.model->queue().size(), 3u);
+  EXPECT_EQ(rig.model->queue()[0].id, jobs[0]);
+  EXPECT_EQ(rig.model->queue()[1].id, jobs[2]);
+  for (int i : {0, 1}) {
+    const QueueItem& failed = rig.model->queue()[i];
+    EXPECT_EQ(failed.status.state, State::failed);
+    EXPECT_FALSE(failed.message.empty());
+    EXPECT_EQ(failed.status, QueueItem::Status::failed(failed.message));
+  }
+  EXPECT_EQ(rig.model->queue()[2].status.state, State::queued);
+  EXPECT_EQ(rig.model->status(), inUserLanguage("队列完成", "Queue finished"));
+
+  // The next run retries the failed jobs and runs the waiting one.
+  rig.model->exportQueue();
+  runToEnd(rig, deferred);
+  for (const QueueItem& item : rig.model->queue()) EXPECT_EQ(item.status.state, State::failed);
+}
+
+TEST(ExportQueue, FailingClipThenStabilizedMoviesBesideTheClip) {
+  testkit::TemporaryDirectory dir;
+  ModelRig rig;
+  rig.model->setSettings(apptest::sceneExportSettings(StabilizationMode::lock));
+  apptest::ClipShape oneEye;
+  oneEye.videoTracks = 1;
+  addClip(rig, apptest::writeClip(dir.file("one_eye.vad"), oneEye));
+  rig.model->addSegmentToQueue();
+
+  const fs::path scene = dir.file("scene.vad");
+  apptest::writeSceneClip(scene, apptest::shakingCamera);
+  addClip(rig, scene);
+  setRange(rig, 0, 1);
+  rig.model->addSegmentToQueue();
+  StabSettings off = rig.model->settings();
+  off.mode = StabilizationMode::off;
+  rig.model->setSettings(off);
+  rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 3u);
+
+  QStringList statuses;
+  QObject::connect(rig.model.get(), &AppModel::statusChanged, [&] { statuses << rig.model->status(); });
+  rig.model->exportQueue();
+  runToEnd(rig);
+
+  const QueueItem& failed = rig.model->queue()[0];
+  EXPECT_EQ(failed.status, QueueItem::Status::failed("Missing video track at zero-based index 1"));
+  EXPECT_EQ(failed.message, "Missing video track at zero-based index 1");
+  for (int i : {1, 2}) {
+    const QueueItem& done = rig.model->queue()[i];
+    EXPECT_EQ(done.status.state, State::done) << done.message;
+    EXPECT_EQ(done.progress, 1.0);
+    EXPECT_EQ(done.message, inUserLanguage("完成", "Done").toStdString());
+  }
+  EXPECT_EQ(rig.model->status(), inUserLanguage("队列完成", "Queue finished"));
+  EXPECT_TRUE(statuses.contains(inUserLanguage("scene.vad: 渲染帧 15/15 95%", "scene.vad: Rendering frame 15/15 95%")))
+      << statuses.join("\n").toStdString();
+
+  // The movie under its name beside the clip, with its report.
+  const fs::path movie = dir.file("scene_lock_0p0-1p0s_stab.mov");
+  EXPECT_EQ(rig.model->queue()[1].outputPath, movie.string());
+  const auto stabilized = apptest::leftEyePictures(movie);
+  const auto report =
+      StabilizedSBSERPVideoReport::fromJson(readJsonFile(dir.file("scene_lock_0p0-1p0s_stab.report.json")));
+  EXPECT_EQ(report.writtenFrameCount, static_cast<std::int64_t>(stabilized.size()));
+  EXPECT_EQ(stabilized.size(), 15u);
+  const double input = apptest::meanFrameMotion(apptest::leftEyePictures(dir.file("scene_off_0p0-1p0s_stab.mov")));
+  const double still = apptest::meanFrameMotion(stabilized);
+  EXPECT_GT(input, 2.0);
+  EXPECT_LE(still, 0.25 * input) << "input " << input << " stabilized " << still;
+
+  // Cleared, then added again: the earlier movie is not replaced.
+  rig.model->clearFinished();
+  ASSERT_EQ(rig.model->queue().size(), 1u);
+  EXPECT_EQ(rig.model->queue()[0].status.state, State::failed);
+  StabSettings lock = rig.model->settings();
+  lock.mode = StabilizationMode::lock;
+  rig.model->setSettings(lock);
+  rig.model->addSegmentToQueue();
+  EXPECT_EQ(rig.model->queue().back().outputPath, dir.file("scene_lock_0p0-1p0s_stab_2.mov").string());
+}
+
+TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {
+  testkit::TemporaryDirectory dir;
+  ModelRig rig(std::make_unique<ThreadPoolExecutor>(2));
+  StabSettings s = apptest::sceneExportSettings();
+  s.widthPerEye = s.heightPerEye = 768;  // long enough to be stopped part-way
+  rig.model->setSettings(s);
+  const fs::path scene = dir.file("scene.vad");
+  apptest::writeSceneClip(scene, apptest::shakingCamera);
+  rig.model->addDroppedURLs({urlOf(scene)});
+  const auto waitFor = [&](const std::function<bool()>& condition) {
+    for (int i = 0; i < 3000 && !condition(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      deliverPostedResults();
+    }
+    return condition();
+  };
+  ASSERT_TRUE(waitFor([&] { return rig.model->outPoint() > 0.9; }));
+  rig.model->addSegmentToQueue();
+  const fs::path movie = rig.model->queue().at(0).outputPath;
+  rig.model->exportQueue();
+  ASSERT_TRUE(waitFor([&] { return rig.model->status().contains("1/15"); })) << rig.model->status().toStdString();
+
+  rig.model.reset();  // cancels and waits
+  EXPECT_FALSE(fs::exists(movie));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"scene.vad"});
+}
+
+}  // namespace
+}  // namespace qm

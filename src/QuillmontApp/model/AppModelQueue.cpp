@@ -16,6 +16,7 @@
 #include "QuillmontApp/core/QueueOutputNaming.hpp"
 #include "QuillmontApp/core/QueueProgress.hpp"
 #include "QuillmontApp/core/TimeString.hpp"
+#include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 #include "QuillmontApp/model/AppModel.hpp"
 #include "VADCore/UUID.hpp"
 
@@ -195,7 +196,13 @@ void AppModel::runExport(const QueueItem& item, const ExportProgressCallback& pr
   startScopedAccess(inputURL, outputURL.parent_path());
   switch (item.settings.outputMode) {
     case OutputMode::resolvePanoMapPackage:
-      throw std::runtime_error("The Resolve PanoMap package export is not available yet");
+      // The package has no frame loop: the cancel flag is looked at between its steps.
+      ResolvePanoMapPackageJob::run(item.startSeconds, item.endSeconds, inputURL, outputURL, item.settings,
+                                    [&](double fraction, const std::string& message) {
+                                      throwIfCancelled(cancel);
+                                      if (progress) progress(fraction, message);
+                                    });
+      return;
     case OutputMode::stabilizedSbsERP:
     case OutputMode::stabilizedMVHEVCERP:
     case OutputMode::stabilizedDualFisheye:

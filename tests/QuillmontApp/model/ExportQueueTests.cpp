@@ -15,6 +15,7 @@
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/fakes/ModelRig.hpp"
 #include "VADCore/Json.hpp"
+#include "VADMedia/MediaAsset.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -111,22 +112,50 @@ TEST(ExportQueue, SegmentsBecomeJobsWithUniqueNamesBesideTheClip) {
   EXPECT_EQ(rig.model->queue().size(), 4u);
 }
 
-TEST(ExportQueue, PackageJobsAreFoldersAndNotYetExported) {
+TEST(ExportQueue, PackageJobsBecomeFoldersOfSixFilesBesideTheClip) {
   testkit::TemporaryDirectory dir;
   ModelRig rig;
-  addClip(rig, apptest::writeClip(dir.file("CAM_0001.vad")));
+  // 130 frames at 29.97 fps, no sound.
+  addClip(rig, apptest::writeClip(dir.file("CAM_0001.vad"), {.frames = 130}));
   StabSettings s = rig.model->settings();
   s.outputMode = OutputMode::resolvePanoMapPackage;
   rig.model->setSettings(s);
+  setRange(rig, 2.0, 4.0);
   rig.model->addSegmentToQueue();
   rig.model->addSegmentToQueue();
   ASSERT_EQ(rig.model->queue().size(), 2u);
-  EXPECT_EQ(rig.model->queue()[0].outputPath, dir.file("CAM_0001_follow_0p0-0p2s_resolve_panomap_package").string());
-  EXPECT_EQ(rig.model->queue()[1].outputPath, dir.file("CAM_0001_follow_0p0-0p2s_resolve_panomap_package_2").string());
+  const fs::path folder = dir.file("CAM_0001_follow_2p0-4p0s_resolve_panomap_package");
+  EXPECT_EQ(rig.model->queue()[0].outputPath, folder.string());
+  EXPECT_EQ(rig.model->queue()[1].outputPath, folder.string() + "_2");
   rig.model->exportQueue();
   runToEnd(rig);
-  for (const QueueItem& item : rig.model->queue())
-    EXPECT_EQ(item.status, QueueItem::Status::failed("The Resolve PanoMap package export is not available yet"));
+  for (const QueueItem& item : rig.model->queue()) EXPECT_EQ(item.status.state, State::done) << item.message;
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CAM_0001_left_fisheye.mov", "CAM_0001_right_fisheye.mov",
+                                             "PanoMap1.setting", "panoMap_keyframes.csv",
+                                             "resolve_panomap_package_report.json", "stabilization_timeline.json"}));
+  const Json report = readJsonFile(folder / "resolve_panomap_package_report.json");
+  // 2 s to 4 s at 29.97 fps: source frames 60 to 119, the CSV's frames 0 to 59.
+  EXPECT_EQ(report.at("panoMapReport").at("sourceFrameStart"), 60);
+  EXPECT_EQ(report.at("panoMapReport").at("sourceFrameEnd"), 119);
+  std::ifstream csv(folder / "panoMap_keyframes.csv");
+  std::string line, last;
+  int lines = 0;
+  while (std::getline(csv, line)) {
+    ++lines;
+    last = line;
+  }
+  EXPECT_EQ(lines, 61);
+  EXPECT_EQ(last.substr(0, last.find(',')), "59");
+  // The clip has no sound, so no audio is named, whatever includeAudio says.
+  EXPECT_TRUE(rig.model->settings().includeAudio);
+  EXPECT_FALSE(report.contains("audioPath"));
+  // Both eye movies open in the media layer, each with one video track.
+  for (const char* eye : {"CAM_0001_left_fisheye.mov", "CAM_0001_right_fisheye.mov"})
+    EXPECT_EQ(MediaAsset::open(folder / eye).trackCount(MediaKind::video), 1) << eye;
 }
 
 TEST(ExportQueue, RemovedJobsAreSkippedAndJobsAddedDuringARunWait) {

@@ -305,3 +305,43 @@ TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {
 
 }  // namespace
 }  // namespace qm
+
+#include "testkit/MVHEVCVerifier.hpp"
+
+namespace qm {
+namespace {
+
+TEST(ExportQueue, MVHEVCJobsBecomeTwoViewMovies) {
+  const auto verifier = testkit::mvhevcVerifierFolder();
+  ASSERT_TRUE(verifier) << testkit::mvhevcVerifierMissingMessage();
+  testkit::TemporaryDirectory dir;
+  ModelRig rig;
+  StabSettings s = apptest::sceneExportSettings(StabilizationMode::lock);
+  s.outputMode = OutputMode::stabilizedMVHEVCERP;
+  rig.model->setSettings(s);
+  const fs::path scene = dir.file("scene.vad");
+  apptest::writeSceneClip(scene, apptest::shakingCamera);
+  addClip(rig, scene);
+  setRange(rig, 0, 1);
+  rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 1u);
+  EXPECT_EQ(rig.model->queue()[0].settings.codec, StereoVideoCodec::hevcMain10);  // forced for MV-HEVC
+  rig.model->exportQueue();
+  runToEnd(rig);
+  const QueueItem& item = rig.model->queue()[0];
+  ASSERT_EQ(item.status.state, State::done) << item.message;
+
+  const fs::path movie = item.outputPath;
+  const Json report = readJsonFile(fs::path(movie).replace_extension(".report.json"));
+  EXPECT_EQ(report.at("outputPacking"), "mv-hevc");
+  EXPECT_EQ(report.at("codec"), "hevc-main10");
+  // Both views decode with the independent decoder, one picture per frame each.
+  const std::size_t pictureBytes = std::size_t(apptest::kExportEye) * apptest::kExportEye * 3 / 2;
+  for (int view : {0, 1}) {
+    const auto yuv = testkit::verifierDecode(movie, false, view, "yuv420p");
+    EXPECT_EQ(yuv.size(), 15 * pictureBytes) << "view " << view;
+  }
+}
+
+}  // namespace
+}  // namespace qm

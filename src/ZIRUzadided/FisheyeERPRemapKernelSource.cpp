@@ -57,20 +57,6 @@ QM_INLINE QuatLanes lanesOf(Quat q) {
     return r;
 }
 
-// A zero (or NaN) quaternion becomes the identity.
-QM_INLINE QuatLanes normalizedLanes(QuatLanes q) {
-    const F n = sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
-    const M usable = n > 0.0f;
-    // One division per lane, four products.
-    const F inverse = 1.0f / select((F)(1.0f), n, usable);
-    QuatLanes r;
-    r.w = select((F)(1.0f), q.w * inverse, usable);
-    r.x = select((F)(0.0f), q.x * inverse, usable);
-    r.y = select((F)(0.0f), q.y * inverse, usable);
-    r.z = select((F)(0.0f), q.z * inverse, usable);
-    return r;
-}
-
 QM_INLINE Quat normalizedQuat(float w, float x, float y, float z) {
     const float n = sqrt(w * w + x * x + y * y + z * z);
     Quat r;
@@ -86,16 +72,17 @@ QM_INLINE Quat normalizedQuat(float w, float x, float y, float z) {
     return r;
 }
 
-// Normalized linear blend from a to b (b flipped into a's hemisphere), t clamped to [0, 1].
-QM_INLINE QuatLanes normalizedMix(QuatLanes a, QuatLanes b, F t) {
-    const F flip = select((F)(1.0f), (F)(-1.0f), (a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z) < 0.0f);
-    const F tc = clampOf(t, 0.0f, 1.0f);
-    QuatLanes m;
-    m.w = a.w + (flip * b.w - a.w) * tc;
-    m.x = a.x + (flip * b.x - a.x) * tc;
-    m.y = a.y + (flip * b.y - a.y) * tc;
-    m.z = a.z + (flip * b.z - a.z) * tc;
-    return normalizedLanes(m);
+// p·v·p* for a quaternion p of any nonzero length: the turn of p/|p| scaled by |p|², as
+// (w² - u·u) v + 2 (u·v) u + 2w (u × v) with u = (p.x, p.y, p.z).
+QM_INLINE Vec rotateVectorScaled(Vec v, QuatLanes p) {
+    const F scale = p.w * p.w - (p.x * p.x + p.y * p.y + p.z * p.z);
+    const F dot2 = 2.0f * (p.x * v.x + p.y * v.y + p.z * v.z);
+    const F w2 = 2.0f * p.w;
+    Vec r;
+    r.x = scale * v.x + dot2 * p.x + w2 * (p.y * v.z - p.z * v.y);
+    r.y = scale * v.y + dot2 * p.y + w2 * (p.z * v.x - p.x * v.z);
+    r.z = scale * v.z + dot2 * p.z + w2 * (p.x * v.y - p.y * v.x);
+    return r;
 }
 
 QM_INLINE F kbThetaD(F theta, float k1, float k2, float k3, float k4) {
@@ -262,7 +249,7 @@ typedef struct {
     int destinationX, destinationY;
     float inputHalfFovRad, outputFovRad, centerX, centerY, radius;
     float k1, k2, k3, k4, invThetaDMax;
-    Quat q, qTop, qBottom;
+    Quat q, qTop, qBottom;  // qBottom in qTop's hemisphere
     float rollingShutterStrength;
     bool aligned, rollingShutterEnabled, fisheyeOutput;
     float pivotX, pivotY, translateX, translateY, alignmentScale, cosR, sinR, outputHalfFov;
@@ -295,6 +282,12 @@ QM_INLINE Eye eyeOf(__constant float* restrict p) {
     e.rollingShutterStrength = strength > 0.0f ? (strength < 1.0f ? strength : 1.0f) : 0.0f;
     e.qTop = normalizedQuat(p[25], p[26], p[27], p[28]);
     e.qBottom = normalizedQuat(p[29], p[30], p[31], p[32]);
+    if (e.qTop.w * e.qBottom.w + e.qTop.x * e.qBottom.x + e.qTop.y * e.qBottom.y + e.qTop.z * e.qBottom.z < 0.0f) {
+        e.qBottom.w = -e.qBottom.w;
+        e.qBottom.x = -e.qBottom.x;
+        e.qBottom.y = -e.qBottom.y;
+        e.qBottom.z = -e.qBottom.z;
+    }
     e.k1 = p[33];
     e.k2 = p[34];
     e.k3 = p[35];
@@ -303,6 +296,32 @@ QM_INLINE Eye eyeOf(__constant float* restrict p) {
     e.fisheyeOutput = p[38] > 0.5f;
     e.outputHalfFov = p[39];
     return e;
+}
+
+// The row correction at rowT (in [0, 1]) as a quaternion of any length, for rotateVectorScaled:
+// the normalized blend m/|m| of the two row corrections, m = qTop + (qBottom - qTop)·rowT, then
+// the normalized blend from q towards it by the strength (its sign flipped into q's hemisphere).
+// Both normalizations only scale the result, so they fold into
+// (1 - strength)·|m|·q ± strength·m. |m| is at least 1/√2 (the two are in one hemisphere).
+QM_INLINE QuatLanes rowRotation(const Eye* e, QuatLanes q, F rowT) {
+    const F t = clampOf(rowT, 0.0f, 1.0f);
+    QuatLanes m;
+    m.w = e->qTop.w + (e->qBottom.w - e->qTop.w) * t;
+    m.x = e->qTop.x + (e->qBottom.x - e->qTop.x) * t;
+    m.y = e->qTop.y + (e->qBottom.y - e->qTop.y) * t;
+    m.z = e->qTop.z + (e->qBottom.z - e->qTop.z) * t;
+    const float strength = e->rollingShutterStrength;
+    // Full strength: the row correction itself (its sign does not change the turn).
+    if (strength >= 1.0f) return m;
+    const F length = sqrt(m.w * m.w + m.x * m.x + m.y * m.y + m.z * m.z);
+    const F sideOfQ = select((F)(strength), (F)(-strength), (q.w * m.w + q.x * m.x + q.y * m.y + q.z * m.z) < 0.0f);
+    const F weightOfQ = (1.0f - strength) * length;
+    QuatLanes p;
+    p.w = weightOfQ * q.w + sideOfQ * m.w;
+    p.x = weightOfQ * q.x + sideOfQ * m.x;
+    p.y = weightOfQ * q.y + sideOfQ * m.y;
+    p.z = weightOfQ * q.z + sideOfQ * m.z;
+    return p;
 }
 
 // Eight output pixels (x0 ... x0 + 7, y); lanes at or beyond the output width are left alone.
@@ -369,7 +388,7 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
 
     // Per-row correction for rolling shutter, keyed to the source row this pixel hits.
     const QuatLanes q = lanesOf(e->q);
-    QuatLanes rowCorrection = q;
+    Vec d;
     if (rollingShutter && e->rollingShutterEnabled) {
         const Vec c = rotateVector(direction, q);
         const F tc = sqrt(c.x * c.x + c.y * c.y);
@@ -380,11 +399,11 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
         const F hitT = clampOf(sy * (1.0f / sourceRows), 0.0f, 1.0f);
         const float outputT = outputHeight > 1.0f ? (float)y / (outputHeight - 1.0f) : 0.5f;
         const F rowT = select((F)(outputT), hitT, thetaC <= e->inputHalfFovRad);
-        const QuatLanes rollingQ = normalizedMix(lanesOf(e->qTop), lanesOf(e->qBottom), rowT);
-        rowCorrection = normalizedMix(q, rollingQ, (F)(e->rollingShutterStrength));
+        d = rotateVectorScaled(direction, rowRotation(e, q, rowT));
+    } else {
+        d = rotateVector(direction, q);
     }
 
-    const Vec d = rotateVector(direction, rowCorrection);
     const F t = sqrt(d.x * d.x + d.y * d.y);
     const F theta = angleFromAxis(t, d.z);
     const F rs = e->radius * kbThetaD(theta, e->k1, e->k2, e->k3, e->k4) * e->invThetaDMax;

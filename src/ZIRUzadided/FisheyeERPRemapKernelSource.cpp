@@ -145,32 +145,6 @@ QM_INLINE void sinCos(F x, F* sine, F* cosine) {
 
 typedef uint8 U;
 
-// Half-float bits (in the low 16 bits) to float, exactly (subnormals, infinities and NaN
-// included).
-QM_INLINE F halfBitsToFloat(U h) {
-    const U sign = (h & 0x8000u) << 16;
-    const U exponent = (h >> 10) & 0x1fu;
-    const U mantissa = h & 0x3ffu;
-    const U normal = ((exponent + 112u) << 23) | (mantissa << 13);
-    const U special = 0x7f800000u | (mantissa << 13);
-    const U subnormal = as_uint8(convert_float8(mantissa) * 5.9604644775390625e-8f);
-    const U magnitude = select(select(normal, special, exponent == 31u), subnormal, exponent == 0u);
-    return as_float8(magnitude | sign);
-}
-
-// Float to half-float bits, rounding to nearest even (as vstore_half_rte): overflow gives
-// infinity, NaN a quiet NaN.
-QM_INLINE U floatToHalfBits(F v) {
-    const U bits = as_uint8(v);
-    const U sign = (bits >> 16) & 0x8000u;
-    const U f = bits & 0x7fffffffu;
-    const U large = select((U)(0x7c00u), (U)(0x7e00u), f > 0x7f800000u);
-    const U small = as_uint8(as_float8(f) + 0.5f) - 0x3f000000u;
-    const U normal = (f + 0xc8000fffu + ((f >> 13) & 1u)) >> 13;
-    const U magnitude = select(select(normal, small, f < 0x38800000u), large, f >= 0x47800000u);
-    return magnitude | sign;
-}
-
 // The source pixel at (xs[l] + dx, ys[l] + dy) for every lane, as the 32-bit word of an 8-bit
 // pixel or the 64-bit word of a half-float one (the host keeps rows aligned to the pixel size);
 // the lanes are put together directly, not stored and reloaded.
@@ -192,15 +166,21 @@ QM_GATHER(uint, uint8)
 QM_GATHER(ulong, ulong8)
 
 // Red, green and blue of the source pixels at (xs[l] + dx, ys[l] + dy): 8-bit values divided
-// by 255, half floats as they are.
+// by 255, half floats as they are (vload_half: exact, and one instruction per eight values on
+// a CPU with half-float conversions).
 QM_INLINE void readSourcePixels(__global const uchar* restrict source, ulong bytesPerRow, uint isHalf,
                                 const int* xs, const int* ys, int dx, int dy, F* r, F* g, F* b) {
     if (isHalf) {
         const ulong8 pixel = gather_ulong(source, bytesPerRow, xs, ys, dx, dy);
         const U first = convert_uint8(pixel & 0xffffffffUL);
-        *r = halfBitsToFloat(first & 0xffffu);
-        *g = halfBitsToFloat(first >> 16);
-        *b = halfBitsToFloat(convert_uint8((pixel >> 32) & 0xffffUL));
+        // The channels' bits side by side, read back as halves.
+        ushort halves[3 * LANES];
+        vstore8(convert_ushort8(first), 0, halves);
+        vstore8(convert_ushort8(first >> 16), 1, halves);
+        vstore8(convert_ushort8(pixel >> 32), 2, halves);
+        *r = vload_half8(0, (const half*)halves);
+        *g = vload_half8(1, (const half*)halves);
+        *b = vload_half8(2, (const half*)halves);
     } else {
         const U word = gather_uint(source, bytesPerRow, xs, ys, dx, dy);
         *r = convert_float8((word >> 16) & 0xffu) * (1.0f / 255.0f);
@@ -217,8 +197,13 @@ QM_INLINE void writeDestinationPixels(__global uchar* restrict destination, ulon
                                       int y, int count, F r, F g, F b) {
     __global uchar* row = destination + (ulong)y * bytesPerRow;
     if (isHalf) {
-        const U first = floatToHalfBits(r) | (floatToHalfBits(g) << 16);
-        const U second = floatToHalfBits(b) | (0x3c00u << 16);
+        // To half floats rounding to nearest even (overflow gives infinity, NaN stays NaN).
+        ushort halves[3 * LANES];
+        vstore_half8_rte(r, 0, (half*)halves);
+        vstore_half8_rte(g, 1, (half*)halves);
+        vstore_half8_rte(b, 2, (half*)halves);
+        const U first = convert_uint8(vload8(0, halves)) | (convert_uint8(vload8(1, halves)) << 16);
+        const U second = convert_uint8(vload8(2, halves)) | (0x3c00u << 16);
         // Pixel l is words 2l (red, green) and 2l + 1 (blue, alpha).
         const uint16 both = shuffle2(first, second, (uint16)(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
         __global uint* words = (__global uint*)(row + (ulong)x * 8UL);

@@ -36,18 +36,6 @@ typedef struct {
     F w, x, y, z;
 } QuatLanes;
 
-QM_INLINE Vec rotateVector(Vec v, QuatLanes q) {
-    // v + w·t + u × t with u = (q.x, q.y, q.z) and t = 2·(u × v).
-    const F tx = 2.0f * (q.y * v.z - q.z * v.y);
-    const F ty = 2.0f * (q.z * v.x - q.x * v.z);
-    const F tz = 2.0f * (q.x * v.y - q.y * v.x);
-    Vec r;
-    r.x = v.x + q.w * tx + (q.y * tz - q.z * ty);
-    r.y = v.y + q.w * ty + (q.z * tx - q.x * tz);
-    r.z = v.z + q.w * tz + (q.x * ty - q.y * tx);
-    return r;
-}
-
 QM_INLINE QuatLanes lanesOf(Quat q) {
     QuatLanes r;
     r.w = (F)(q.w);
@@ -235,6 +223,7 @@ typedef struct {
     float inputHalfFovRad, outputFovRad, centerX, centerY, radius;
     float k1, k2, k3, k4, invThetaDMax;
     Quat q, qTop, qBottom;  // qBottom in qTop's hemisphere
+    float m[3][3];          // q's rotation matrix
     float rollingShutterStrength;
     bool aligned, rollingShutterEnabled, fisheyeOutput;
     float pivotX, pivotY, translateX, translateY, alignmentScale, cosR, sinR, outputHalfFov;
@@ -254,6 +243,18 @@ QM_INLINE Eye eyeOf(__constant float* restrict p) {
     e.centerY = p[9];
     e.radius = p[10];
     e.q = normalizedQuat(p[11], p[12], p[13], p[14]);
+    {
+        const float w = e.q.w, x = e.q.x, y = e.q.y, z = e.q.z;
+        e.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+        e.m[0][1] = 2.0f * (x * y - w * z);
+        e.m[0][2] = 2.0f * (x * z + w * y);
+        e.m[1][0] = 2.0f * (x * y + w * z);
+        e.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+        e.m[1][2] = 2.0f * (y * z - w * x);
+        e.m[2][0] = 2.0f * (x * z - w * y);
+        e.m[2][1] = 2.0f * (y * z + w * x);
+        e.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    }
     e.aligned = p[15] > 0.5f;
     e.pivotX = p[16];
     e.pivotY = p[17];
@@ -324,7 +325,9 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
 
     // View direction of the output position. A fisheye-disk position outside the disk has no
     // picture, whatever the lens's field of view.
-    Vec direction;
+    // `turned` is the direction turned by the frame's correction q (its matrix, which costs less
+    // per pixel than the quaternion product).
+    Vec direction, turned;
     M insideDisk = (M)(-1);
     if (tables) {
         const float16 yaw = vload16(0, columnSinCos + 2 * x0);
@@ -333,6 +336,10 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
         direction.x = cosPitch * yaw.even;
         direction.y = (F)(sinPitch);
         direction.z = cosPitch * yaw.odd;
+        // The pitch's part is the same for the whole row.
+        turned.x = cosPitch * (e->m[0][0] * yaw.even + e->m[0][2] * yaw.odd) + e->m[0][1] * sinPitch;
+        turned.y = cosPitch * (e->m[1][0] * yaw.even + e->m[1][2] * yaw.odd) + e->m[1][1] * sinPitch;
+        turned.z = cosPitch * (e->m[2][0] * yaw.even + e->m[2][2] * yaw.odd) + e->m[2][1] * sinPitch;
     } else {
         // Undo the 2-D alignment of the output picture about its pivot; the clamp keeps the
         // position on the picture (an identity alignment changes nothing).
@@ -369,13 +376,16 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
             direction.y = sinPitch;
             direction.z = cosPitch * cosYaw;
         }
+        turned.x = e->m[0][0] * direction.x + e->m[0][1] * direction.y + e->m[0][2] * direction.z;
+        turned.y = e->m[1][0] * direction.x + e->m[1][1] * direction.y + e->m[1][2] * direction.z;
+        turned.z = e->m[2][0] * direction.x + e->m[2][1] * direction.y + e->m[2][2] * direction.z;
     }
 
     // Per-row correction for rolling shutter, keyed to the source row this pixel hits.
     const QuatLanes q = lanesOf(e->q);
     Vec d;
     if (rollingShutter && e->rollingShutterEnabled) {
-        const Vec c = rotateVector(direction, q);
+        const Vec c = turned;
         const F tc = sqrt(c.x * c.x + c.y * c.y);
         const F thetaC = angleFromAxis(tc, c.z);
         const F rs = e->radius * kbThetaD(thetaC, e->k1, e->k2, e->k3, e->k4) * e->invThetaDMax;
@@ -386,7 +396,7 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
         const F rowT = select((F)(outputT), hitT, thetaC <= e->inputHalfFovRad);
         d = rotateVectorScaled(direction, rowRotation(e, q, rowT));
     } else {
-        d = rotateVector(direction, q);
+        d = turned;
     }
 
     const F t = sqrt(d.x * d.x + d.y * d.y);

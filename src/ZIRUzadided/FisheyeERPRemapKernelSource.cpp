@@ -348,8 +348,9 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
         if (e->aligned) {
             const F dx = ex - e->pivotX - e->translateX;
             const F dy = ey - e->pivotY - e->translateY;
-            ex = e->pivotX + (dx * e->cosR + dy * e->sinR) / e->alignmentScale;
-            ey = e->pivotY + (-dx * e->sinR + dy * e->cosR) / e->alignmentScale;
+            const float inverseScale = 1.0f / e->alignmentScale;
+            ex = e->pivotX + (dx * e->cosR + dy * e->sinR) * inverseScale;
+            ey = e->pivotY + (-dx * e->sinR + dy * e->cosR) * inverseScale;
             ex = clampOf(ex, 0.0f, outputWidth - 1.0f);
             ey = clampOf(ey, 0.0f, outputHeight - 1.0f);
         }
@@ -403,8 +404,10 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     const F theta = angleFromAxis(t, d.z);
     const F rs = e->radius * kbThetaD(theta, e->k1, e->k2, e->k3, e->k4) * e->invThetaDMax;
     const F s = maxOf(t, (F)(0.000000001f));
-    const F sampleX = e->centerX + rs * d.x / s;
-    const F sampleY = e->centerY - rs * d.y / s;
+    // One division for both parts.
+    const F radial = rs / s;
+    const F sampleX = e->centerX + radial * d.x;
+    const F sampleY = e->centerY - radial * d.y;
     // Written so that a NaN anywhere makes the pixel invalid.
     const M valid = insideDisk & (theta <= e->inputHalfFovRad) & (sampleX >= 0.0f) & (sampleY >= 0.0f) &
                     (sampleX < e->sourceWidth - 1.0f) & (sampleY < e->sourceHeight - 1.0f);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -188,29 +189,47 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-template <typename F>
-double secondsFor(F&& frame) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kFramesPerRound; ++i) frame();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The process's processor time (all threads), in seconds.
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Races `frame` against v360 and reports both rates and their ratio.
+struct Timing {
+  double wall = 0;       // seconds
+  double processor = 0;  // seconds of all threads
+};
+
+template <typename F>
+Timing secondsFor(F&& frame) {
+  const double processorStart = processorSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFramesPerRound; ++i) frame();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          processorSeconds() - processorStart};
+}
+
+// Races `frame` against v360 and reports both rates and their ratio. "cpu_vs_v360", the median
+// ratio of processor time (all threads) that v360 and ours spend on a frame, moves less with
+// the machine's load than the wall-clock ratio, for comparing changes on a busy machine; on a
+// quiet one the two agree when both sides keep every core busy.
 template <typename F>
 void race(benchmark::State& state, F&& frame) {
   V360Graph& v360 = v360Graph();
   // Warm-up: first use of the wrapped memory, kernel caches, v360's mapping.
   v360.frame();
   frame();
-  std::vector<double> ours, theirs, ratios;
+  std::vector<double> ours, theirs, ratios, processorRatios;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      const double v360Seconds = secondsFor([&] { v360.frame(); });
-      const double ourSeconds = secondsFor(frame);
+      const Timing v360Time = secondsFor([&] { v360.frame(); });
+      const Timing ourTime = secondsFor(frame);
       benchmark::ClobberMemory();
-      ours.push_back(kFramesPerRound * kOutputMegapixels / ourSeconds);
-      theirs.push_back(kFramesPerRound * kOutputMegapixels / v360Seconds);
-      ratios.push_back(v360Seconds / ourSeconds);
+      ours.push_back(kFramesPerRound * kOutputMegapixels / ourTime.wall);
+      theirs.push_back(kFramesPerRound * kOutputMegapixels / v360Time.wall);
+      ratios.push_back(v360Time.wall / ourTime.wall);
+      processorRatios.push_back(v360Time.processor / ourTime.processor);
     }
     // The reported time is that of one frame at the median rate.
     state.SetIterationTime(kOutputMegapixels / median(ours));
@@ -218,6 +237,7 @@ void race(benchmark::State& state, F&& frame) {
   state.counters["MP/s"] = median(ours);
   state.counters["v360_MP/s"] = median(theirs);
   state.counters["vs_v360"] = median(ratios);
+  state.counters["cpu_vs_v360"] = median(processorRatios);
 }
 
 // v360 alone, for reference: the median of its rounds.
@@ -227,7 +247,7 @@ void BM_FFmpegV360(benchmark::State& state) {
   std::vector<double> rates;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      const double seconds = secondsFor([&] { v360.frame(); });
+      const double seconds = secondsFor([&] { v360.frame(); }).wall;
       rates.push_back(kFramesPerRound * kOutputMegapixels / seconds);
     }
     state.SetIterationTime(kOutputMegapixels / median(rates));

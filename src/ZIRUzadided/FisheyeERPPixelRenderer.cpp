@@ -131,8 +131,9 @@ inline bool sampleDirection(const Lens& lens, double dx, double dy, double dz, s
 }
 
 // The same steps on four pixels at once: the operations of angleFromAxis, kbThetaD and
-// sampleDirection in the same order, without contraction, so every lane gets the very bits of
-// the one-pixel code. Branches become selects; both sides are computed.
+// sampleDirection in the same order, without contraction (this file compiles with
+// -ffp-contract=off), so every lane gets the very bits of the one-pixel code. Branches become
+// selects; both sides are computed.
 // The helpers are always inlined and internal, so no call across the library passes these
 // vectors: the warning about their calling convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -142,7 +143,9 @@ constexpr int kLaneCount = 4;
 
 [[gnu::always_inline]] inline Lanes splat(double v) { return Lanes{v, v, v, v}; }
 
-[[gnu::always_inline]] inline Lanes laneSqrt(Lanes v) { return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])}; }
+[[gnu::always_inline]] inline Lanes laneSqrt(Lanes v) {
+  return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+}
 
 [[gnu::always_inline]] inline Lanes angleFromAxisLanes(Lanes t, Lanes z) {
   constexpr double pi = std::numbers::pi;

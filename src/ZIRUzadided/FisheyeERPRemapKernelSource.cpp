@@ -133,33 +133,32 @@ QM_INLINE void sinCos(F x, F* sine, F* cosine) {
 
 typedef uint8 U;
 
-// The source pixel at (xs[l] + dx, ys[l] + dy) for every lane, as the 32-bit word of an 8-bit
-// pixel or the 64-bit word of a half-float one (the host keeps rows aligned to the pixel size);
-// the lanes are put together directly, not stored and reloaded.
-#define QM_GATHER(type, vector)                                                                             \
-    QM_INLINE vector gather_##type(__global const uchar* restrict source, ulong bytesPerRow, const int* xs, \
-                                   const int* ys, int dx, int dy) {                                        \
-        vector v;                                                                                           \
-        v.s0 = *(const __global type*)(source + (ulong)(ys[0] + dy) * bytesPerRow + (ulong)(xs[0] + dx) * sizeof(type)); \
-        v.s1 = *(const __global type*)(source + (ulong)(ys[1] + dy) * bytesPerRow + (ulong)(xs[1] + dx) * sizeof(type)); \
-        v.s2 = *(const __global type*)(source + (ulong)(ys[2] + dy) * bytesPerRow + (ulong)(xs[2] + dx) * sizeof(type)); \
-        v.s3 = *(const __global type*)(source + (ulong)(ys[3] + dy) * bytesPerRow + (ulong)(xs[3] + dx) * sizeof(type)); \
-        v.s4 = *(const __global type*)(source + (ulong)(ys[4] + dy) * bytesPerRow + (ulong)(xs[4] + dx) * sizeof(type)); \
-        v.s5 = *(const __global type*)(source + (ulong)(ys[5] + dy) * bytesPerRow + (ulong)(xs[5] + dx) * sizeof(type)); \
-        v.s6 = *(const __global type*)(source + (ulong)(ys[6] + dy) * bytesPerRow + (ulong)(xs[6] + dx) * sizeof(type)); \
-        v.s7 = *(const __global type*)(source + (ulong)(ys[7] + dy) * bytesPerRow + (ulong)(xs[7] + dx) * sizeof(type)); \
-        return v;                                                                                           \
+// The source word at corner[l] + offset for every lane: the 32-bit word of an 8-bit pixel or
+// the 64-bit word of a half-float one (the host keeps rows aligned to the pixel size); the
+// lanes are put together directly, not stored and reloaded.
+#define QM_GATHER(type, vector)                                                                   \
+    QM_INLINE vector gather_##type(__global const uchar* const* corner, ulong offset) {          \
+        vector v;                                                                                 \
+        v.s0 = *(const __global type*)(corner[0] + offset);                                       \
+        v.s1 = *(const __global type*)(corner[1] + offset);                                       \
+        v.s2 = *(const __global type*)(corner[2] + offset);                                       \
+        v.s3 = *(const __global type*)(corner[3] + offset);                                       \
+        v.s4 = *(const __global type*)(corner[4] + offset);                                       \
+        v.s5 = *(const __global type*)(corner[5] + offset);                                       \
+        v.s6 = *(const __global type*)(corner[6] + offset);                                       \
+        v.s7 = *(const __global type*)(corner[7] + offset);                                       \
+        return v;                                                                                 \
     }
 QM_GATHER(uint, uint8)
 QM_GATHER(ulong, ulong8)
 
-// Red, green and blue of the source pixels at (xs[l] + dx, ys[l] + dy): 8-bit values divided
+// Red, green and blue of the source pixels at corner[l] + offset: 8-bit values divided
 // by 255, half floats as they are (vload_half: exact, and one instruction per eight values on
 // a CPU with half-float conversions).
-QM_INLINE void readSourcePixels(__global const uchar* restrict source, ulong bytesPerRow, uint isHalf,
-                                const int* xs, const int* ys, int dx, int dy, F* r, F* g, F* b) {
+QM_INLINE void readSourcePixels(uint isHalf, __global const uchar* const* corner, ulong offset, F* r, F* g,
+                                F* b) {
     if (isHalf) {
-        const ulong8 pixel = gather_ulong(source, bytesPerRow, xs, ys, dx, dy);
+        const ulong8 pixel = gather_ulong(corner, offset);
         const U first = convert_uint8(pixel & 0xffffffffUL);
         // The channels' bits side by side, read back as halves.
         ushort halves[3 * LANES];
@@ -170,7 +169,7 @@ QM_INLINE void readSourcePixels(__global const uchar* restrict source, ulong byt
         *g = vload_half8(1, (const half*)halves);
         *b = vload_half8(2, (const half*)halves);
     } else {
-        const U word = gather_uint(source, bytesPerRow, xs, ys, dx, dy);
+        const U word = gather_uint(corner, offset);
         *r = convert_float8((word >> 16) & 0xffu) * (1.0f / 255.0f);
         *g = convert_float8((word >> 8) & 0xffu) * (1.0f / 255.0f);
         *b = convert_float8(word & 0xffu) * (1.0f / 255.0f);
@@ -424,13 +423,17 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     vstore8(convert_int8(fy0), 0, ys);
     // A source one pixel wide or high has no valid position; its invalid lanes read pixel (0, 0)
     // four times instead of a neighbour it does not have.
-    const int stepX = e->sourceWidth > 1.5f ? 1 : 0;
-    const int stepY = e->sourceHeight > 1.5f ? 1 : 0;
+    const ulong pixelBytes = sourceIsHalf ? 8UL : 4UL;
+    const ulong right = e->sourceWidth > 1.5f ? pixelBytes : 0UL;
+    const ulong down = e->sourceHeight > 1.5f ? sourceBytesPerRow : 0UL;
+    // Each lane's top-left pixel; its neighbours are fixed offsets from it.
+    __global const uchar* corner[LANES];
+    for (int l = 0; l < LANES; ++l) corner[l] = source + (ulong)ys[l] * sourceBytesPerRow + (ulong)xs[l] * pixelBytes;
     F r00, g00, b00, r10, g10, b10, r01, g01, b01, r11, g11, b11;
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, 0, 0, &r00, &g00, &b00);
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, stepX, 0, &r10, &g10, &b10);
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, 0, stepY, &r01, &g01, &b01);
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, stepX, stepY, &r11, &g11, &b11);
+    readSourcePixels(sourceIsHalf, corner, 0UL, &r00, &g00, &b00);
+    readSourcePixels(sourceIsHalf, corner, right, &r10, &g10, &b10);
+    readSourcePixels(sourceIsHalf, corner, down, &r01, &g01, &b01);
+    readSourcePixels(sourceIsHalf, corner, right + down, &r11, &g11, &b11);
     const F rTop = r00 + (r10 - r00) * fx, rBottom = r01 + (r11 - r01) * fx;
     const F gTop = g00 + (g10 - g00) * fx, gBottom = g01 + (g11 - g01) * fx;
     const F bTop = b00 + (b10 - b00) * fx, bBottom = b01 + (b11 - b01) * fx;

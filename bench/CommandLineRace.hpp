@@ -6,12 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qm::bench {
 
@@ -34,7 +36,9 @@ inline bool sideBySideWithCommandLine(const std::filesystem::path& clip, const s
 }
 
 // Each iteration times `ours` (which returns false, after SkipWithError, to stop) and then the
-// command line, and reports both in frames per second with the ratio ours / command line.
+// command line, so the two alternate; reports both in frames per second over all iterations and
+// "ratio", the median of the iterations' ratios ours / command line (a change of the machine's
+// load between iterations moves both sides of one ratio alike).
 inline void raceCommandLine(benchmark::State& state, int frames, const std::filesystem::path& clip,
                             const std::filesystem::path& commandLineOutput, const CommandLineEncode& encode,
                             const std::function<bool()>& ours) {
@@ -46,21 +50,27 @@ inline void raceCommandLine(benchmark::State& state, int frames, const std::file
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   double oursSeconds = 0, commandLineSeconds = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     if (!ours()) return;
-    oursSeconds += secondsSince(start);
+    const double oursThisTime = secondsSince(start);
     start = std::chrono::steady_clock::now();
     if (!sideBySideWithCommandLine(clip, commandLineOutput, encode)) {
       state.SkipWithError("the ffmpeg command line failed");
       return;
     }
-    commandLineSeconds += secondsSince(start);
+    const double commandLineThisTime = secondsSince(start);
+    oursSeconds += oursThisTime;
+    commandLineSeconds += commandLineThisTime;
+    ratios.push_back(commandLineThisTime / oursThisTime);
   }
   const double done = static_cast<double>(frames) * static_cast<double>(state.iterations());
   state.counters["fps"] = done / oursSeconds;
   state.counters["ffmpeg_fps"] = done / commandLineSeconds;
-  state.counters["ratio"] = commandLineSeconds / oursSeconds;
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t n = ratios.size();
+  state.counters["ratio"] = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
 }
 
 }  // namespace qm::bench

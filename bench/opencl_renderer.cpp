@@ -10,8 +10,9 @@
 //    computes one fixed mapping when the graph is configured and reuses it for every frame,
 //    where our renderers turn every frame by its own correction.
 //
-// Every figure carries "vs_v360": its megapixels per second divided by v360's. Iterations are
-// few; run by hand, e.g. POCL_CACHE_DIR=... bench_opencl_renderer.
+// Every case is raced against v360 in alternating rounds (see race() below) and prints its
+// megapixels per second, v360's over the same rounds and "vs_v360", the median ratio. A run
+// takes a few minutes; run by hand, e.g. POCL_CACHE_DIR=... bench_opencl_renderer.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -168,44 +170,89 @@ class V360Graph {
   std::int64_t pts_ = 0;
 };
 
-// v360's megapixels per second: what BM_FFmpegV360 measured, or, when it was filtered out,
-// one warm-up frame and three timed ones.
-std::optional<double> v360Rate;
+// Our renderers and v360 are raced in the same process: every round times a few frames of
+// v360 and then the same number of frames of ours, and a figure is the median over the rounds,
+// so that a change of the machine's load between rounds moves both sides alike. Every case
+// prints its own median megapixels per second, v360's over the same rounds, and the median of
+// the rounds' ratios ("vs_v360").
+constexpr int kRounds = 7;
+constexpr int kFramesPerRound = 3;  // 21 timed frames of each side
 
-double v360MegapixelsPerSecond() {
-  if (!v360Rate) {
-    V360Graph graph;
-    graph.frame();
-    constexpr int frames = 3;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) graph.frame();
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    v360Rate = frames * kOutputMegapixels / seconds.count();
-  }
-  return *v360Rate;
+V360Graph& v360Graph() {
+  static V360Graph graph;
+  return graph;
 }
 
-// Runs `frame` once per iteration and reports megapixels per second and the ratio to v360;
-// the v360 benchmark itself is the reference.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The process's processor time (all threads), in seconds.
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 0;       // seconds
+  double processor = 0;  // seconds of all threads
+};
+
 template <typename F>
-void measure(benchmark::State& state, F&& frame, bool isV360 = false) {
-  frame();  // warm-up (first use of the wrapped memory, kernel caches, v360's mapping)
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    frame();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    benchmark::ClobberMemory();
-  }
-  const double rate = static_cast<double>(state.iterations()) * kOutputMegapixels / seconds;
-  if (isV360) v360Rate = rate;
-  state.counters["MP/s"] = rate;
-  state.counters["vs_v360"] = rate / v360MegapixelsPerSecond();
+Timing secondsFor(F&& frame) {
+  const double processorStart = processorSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFramesPerRound; ++i) frame();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          processorSeconds() - processorStart};
 }
 
+// Races `frame` against v360 and reports both rates and their ratio. "cpu_vs_v360", the median
+// ratio of processor time (all threads) that v360 and ours spend on a frame, moves less with
+// the machine's load than the wall-clock ratio, for comparing changes on a busy machine; on a
+// quiet one the two agree when both sides keep every core busy.
+template <typename F>
+void race(benchmark::State& state, F&& frame) {
+  V360Graph& v360 = v360Graph();
+  // Warm-up: first use of the wrapped memory, kernel caches, v360's mapping.
+  v360.frame();
+  frame();
+  std::vector<double> ours, theirs, ratios, processorRatios;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const Timing v360Time = secondsFor([&] { v360.frame(); });
+      const Timing ourTime = secondsFor(frame);
+      benchmark::ClobberMemory();
+      ours.push_back(kFramesPerRound * kOutputMegapixels / ourTime.wall);
+      theirs.push_back(kFramesPerRound * kOutputMegapixels / v360Time.wall);
+      ratios.push_back(v360Time.wall / ourTime.wall);
+      processorRatios.push_back(v360Time.processor / ourTime.processor);
+    }
+    // The reported time is that of one frame at the median rate.
+    state.SetIterationTime(kOutputMegapixels / median(ours));
+  }
+  state.counters["MP/s"] = median(ours);
+  state.counters["v360_MP/s"] = median(theirs);
+  state.counters["vs_v360"] = median(ratios);
+  state.counters["cpu_vs_v360"] = median(processorRatios);
+}
+
+// v360 alone, for reference: the median of its rounds.
 void BM_FFmpegV360(benchmark::State& state) {
-  V360Graph graph;
-  measure(state, [&] { graph.frame(); }, true);
+  V360Graph& v360 = v360Graph();
+  v360.frame();
+  std::vector<double> rates;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const double seconds = secondsFor([&] { v360.frame(); }).wall;
+      rates.push_back(kFramesPerRound * kOutputMegapixels / seconds);
+    }
+    state.SetIterationTime(kOutputMegapixels / median(rates));
+  }
+  state.counters["MP/s"] = median(rates);
 }
 
 // Arguments: format (0 'BGRA', 1 'RGhA'), rolling shutter (0/1), alignment (0/1).
@@ -231,7 +278,7 @@ void BM_OpenCLRenderer(benchmark::State& state) {
       {right, kOutW / 2, 0, qm::StabilizationQuaternion::fromRotationVector(0.05, -0.07, 0.03), alignment,
        rollingShutter}};
   const auto options = eyeOptions();
-  measure(state, [&] { benchmark::DoNotOptimize(renderer.renderStereo(eyes, destination, options)); });
+  race(state, [&] { benchmark::DoNotOptimize(renderer.renderStereo(eyes, destination, options)); });
 }
 
 void BM_CPURenderer(benchmark::State& state) {
@@ -240,20 +287,20 @@ void BM_CPURenderer(benchmark::State& state) {
   const qm::FisheyeERPPixelRenderer renderer;
   const auto options = eyeOptions();
   const auto q = qm::StabilizationQuaternion::fromRotationVector(0.05, -0.08, 0.03);
-  measure(state, [&] {
+  race(state, [&] {
     benchmark::DoNotOptimize(renderer.renderBGRA(left, destination, 0, 0, options, q));
     benchmark::DoNotOptimize(renderer.renderBGRA(right, destination, kOutW / 2, 0, options, q));
   });
 }
 
-BENCHMARK(BM_FFmpegV360)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FFmpegV360)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_OpenCLRenderer)
     ->ArgNames({"rghA", "rollingShutter", "alignment"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
-    ->Iterations(3)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_CPURenderer)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(BM_CPURenderer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -3,10 +3,11 @@
 // over 20 ms. The export: HEVC Main10 side by side (4096 x 2048), rendered on OpenCL with the
 // per-row rolling-shutter correction. The command line only decodes the two eyes, stacks them
 // ("hstack") and encodes with the same encoder settings (libx265 Main10, same bit rate, default
-// preset, BT.709 tags). Reported in frames per second, with the ratio ours / command line; the
-// goal is a ratio of at least 0.9 (stabilizing costs less than a tenth of the plain transcode).
+// preset, BT.709 tags). The two run in turn, three times over 60 frames; reported in frames per
+// second, with the median of the three ratios ours / command line. The goal is a ratio of at
+// least 0.95 (stabilizing costs less than a twentieth of the plain transcode).
 //
-// Run by hand: build/bench/bench_stabilized_export (takes a few minutes).
+// Run by hand: build/bench/bench_stabilized_export (takes several minutes).
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr int kEye = 2048;
-constexpr int kFrames = 16;
+constexpr int kFrames = 60;
 constexpr std::int64_t kBitRate = 40'000'000;
 
 using qm::testkit::SceneRotation;
@@ -84,7 +85,7 @@ void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_StabilizedExportMain10RollingShutter)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_StabilizedExportMain10RollingShutter)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

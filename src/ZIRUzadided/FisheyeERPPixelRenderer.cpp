@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -91,21 +92,8 @@ inline double angleFromAxis(double t, double z) {
   return r;
 }
 
-// Samples the source for a direction already turned by the correction. Returns false when the
-// direction is outside the field of view or its sample is not strictly inside the picture.
-// The angle from the axis and its sine come from the unit direction's transverse and axial
-// parts (atan2, not acos(z) and sin(acos(z))): the same values to the last bits, for a
-// fraction of the cost.
-inline bool sampleDirection(const Lens& lens, double dx, double dy, double dz, std::uint8_t* out) {
-  const double transverse = std::sqrt(dx * dx + dy * dy);
-  const double theta = angleFromAxis(transverse, dz);
-  if (theta > lens.halfFov) return false;
-  const double rs = lens.radius * kbThetaD(theta, lens.k1, lens.k2, lens.k3, lens.k4) * lens.invThetaDMax;
-  const double s = std::max(transverse, 0.000000001);
-  const double sx = lens.cx + rs * dx / s;
-  const double sy = lens.cy - rs * dy / s;
-  // Written so that NaN positions are invalid as well.
-  if (!(sx >= 0 && sy >= 0 && sx < lens.width - 1 && sy < lens.height - 1)) return false;
+// Blends the four source pixels around an inside position (0 <= sx < width - 1, likewise sy).
+inline void sampleAt(const Lens& lens, double sx, double sy, std::uint8_t* out) {
   // Both are known non-negative and below the size here, so truncation is the floor.
   const int x0 = static_cast<int>(sx);
   const int y0 = static_cast<int>(sy);
@@ -121,7 +109,118 @@ inline bool sampleDirection(const Lens& lens, double dx, double dy, double dz, s
     out[c] = channel(value);
   }
   out[3] = 255;
+}
+
+// Samples the source for a direction already turned by the correction. Returns false when the
+// direction is outside the field of view or its sample is not strictly inside the picture.
+// The angle from the axis and its sine come from the unit direction's transverse and axial
+// parts (atan2, not acos(z) and sin(acos(z))): the same values to the last bits, for a
+// fraction of the cost.
+inline bool sampleDirection(const Lens& lens, double dx, double dy, double dz, std::uint8_t* out) {
+  const double transverse = std::sqrt(dx * dx + dy * dy);
+  const double theta = angleFromAxis(transverse, dz);
+  if (theta > lens.halfFov) return false;
+  const double rs = lens.radius * kbThetaD(theta, lens.k1, lens.k2, lens.k3, lens.k4) * lens.invThetaDMax;
+  const double s = std::max(transverse, 0.000000001);
+  const double sx = lens.cx + rs * dx / s;
+  const double sy = lens.cy - rs * dy / s;
+  // Written so that NaN positions are invalid as well.
+  if (!(sx >= 0 && sy >= 0 && sx < lens.width - 1 && sy < lens.height - 1)) return false;
+  sampleAt(lens, sx, sy, out);
   return true;
+}
+
+// The same steps on four pixels at once: the operations of angleFromAxis, kbThetaD and
+// sampleDirection in the same order, without contraction (this file compiles with
+// -ffp-contract=off), so every lane gets the very bits of the one-pixel code. Branches become
+// selects; both sides are computed.
+// The helpers are always inlined and internal, so no call across the library passes these
+// vectors: the warning about their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Lanes __attribute__((vector_size(32)));
+typedef std::int64_t LaneMask __attribute__((vector_size(32)));
+constexpr int kLaneCount = 4;
+
+[[gnu::always_inline]] inline Lanes splat(double v) { return Lanes{v, v, v, v}; }
+
+[[gnu::always_inline]] inline Lanes laneSqrt(Lanes v) {
+  return Lanes{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+}
+
+[[gnu::always_inline]] inline Lanes angleFromAxisLanes(Lanes t, Lanes z) {
+  constexpr double pi = std::numbers::pi;
+  // fabs: the sign bit cleared.
+  const Lanes az = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(z) & ~reinterpret_cast<LaneMask>(splat(-0.0)));
+  const Lanes hi = t < az ? az : t;
+  const Lanes lo = az < t ? az : t;
+  Lanes a = hi > 0 ? lo / hi : splat(0.0);
+  const LaneMask reduce = a > 0.41421356237309503;  // tan(π/8)
+  a = reduce ? (a - 1) / (a + 1) : a;
+  const Lanes base = reduce ? splat(pi / 4) : splat(0.0);
+  const Lanes u = a * a;
+  Lanes g = splat(0.049534657715263254);
+  g = g * u - 0.024631458099876817;
+  g = g * u - 0.025260477712878978;
+  g = g * u + 0.05279728502217224;
+  g = g * u - 0.06583596076551164;
+  g = g * u + 0.07684947301548212;
+  g = g * u - 0.09090492327214715;
+  g = g * u + 0.11111096575970271;
+  g = g * u - 0.14285713997534696;
+  g = g * u + 0.1999999999725065;
+  g = g * u - 0.3333333333332525;
+  Lanes r = base + (a + a * u * g);
+  r = t > az ? pi / 2 - r : r;
+  r = z < 0 ? pi - r : r;
+  const LaneMask nan = (t != t) | (z != z);
+  return nan ? splat(std::numeric_limits<double>::quiet_NaN()) : r;
+}
+
+[[gnu::always_inline]] inline Lanes kbThetaDLanes(Lanes theta, double k1, double k2, double k3, double k4) {
+  const Lanes t2 = theta * theta;
+  const Lanes t4 = t2 * t2;
+  const Lanes t6 = t4 * t2;
+  const Lanes t8 = t4 * t4;
+  return theta * (1.0 + k1 * t2 + k2 * t4 + k3 * t6 + k4 * t8);
+}
+
+// Up to kRunLength consecutive pixels of an equirectangular row.
+constexpr int kRunLength = 64;
+
+struct RunPositions {
+  alignas(32) double x[kRunLength];
+  alignas(32) double y[kRunLength];
+  alignas(32) std::int64_t inside[kRunLength];
+};
+
+// The source positions of `count` pixels whose yaw sines and cosines start at sinYaw and cosYaw
+// (readable up to a whole number of lanes), with the row's pitch; `inside` is all ones where
+// the pixel has a picture, as sampleDirection decides.
+__attribute__((target_clones("avx2", "default"))) void equirectangularRunPositions(
+    const Lens& lens, const double (&m)[3][3], double sinPitch, double cosPitch, const double* sinYaw,
+    const double* cosYaw, int count, RunPositions& run) {
+  for (int i = 0; i < count; i += kLaneCount) {
+    Lanes sy, cy;
+    std::memcpy(&sy, sinYaw + i, sizeof sy);
+    std::memcpy(&cy, cosYaw + i, sizeof cy);
+    const Lanes vx = cosPitch * sy;
+    const Lanes vz = cosPitch * cy;
+    const Lanes dx = m[0][0] * vx + m[0][1] * sinPitch + m[0][2] * vz;
+    const Lanes dy = m[1][0] * vx + m[1][1] * sinPitch + m[1][2] * vz;
+    const Lanes dz = m[2][0] * vx + m[2][1] * sinPitch + m[2][2] * vz;
+    const Lanes transverse = laneSqrt(dx * dx + dy * dy);
+    const Lanes theta = angleFromAxisLanes(transverse, dz);
+    const Lanes rs = lens.radius * kbThetaDLanes(theta, lens.k1, lens.k2, lens.k3, lens.k4) * lens.invThetaDMax;
+    const Lanes s = transverse < 0.000000001 ? splat(0.000000001) : transverse;
+    const Lanes sx = lens.cx + rs * dx / s;
+    const Lanes syPos = lens.cy - rs * dy / s;
+    // Written so that NaN positions are invalid as well.
+    const LaneMask inside = ~(theta > lens.halfFov) & (sx >= 0) & (syPos >= 0) &
+                            (sx < static_cast<double>(lens.width - 1)) & (syPos < static_cast<double>(lens.height - 1));
+    std::memcpy(run.x + i, &sx, sizeof sx);
+    std::memcpy(run.y + i, &syPos, sizeof syPos);
+    std::memcpy(run.inside + i, &inside, sizeof inside);
+  }
 }
 
 inline void paintInvalid(std::uint8_t* out) {
@@ -181,8 +280,10 @@ FisheyeERPPixelRenderReport FisheyeERPPixelRenderer::renderBGRA(const PixelBuffe
   const double outputFov = options.outputFovDeg * pi / 180.0;
   std::vector<double> sinYaw, cosYaw;
   if (!fisheye) {
-    sinYaw.resize(static_cast<std::size_t>(outW));
-    cosYaw.resize(static_cast<std::size_t>(outW));
+    // Padded to whole lanes with zeros, whose positions are computed and never used.
+    const std::size_t padded = (static_cast<std::size_t>(outW) + kLaneCount - 1) / kLaneCount * kLaneCount;
+    sinYaw.assign(padded, 0.0);
+    cosYaw.assign(padded, 0.0);
     for (int c = 0; c < outW; ++c) {
       const double yaw = outputFov * ((c + 0.5) / outW - 0.5);
       sinYaw[static_cast<std::size_t>(c)] = std::sin(yaw);
@@ -227,16 +328,20 @@ FisheyeERPPixelRenderReport FisheyeERPPixelRenderer::renderBGRA(const PixelBuffe
         const double pitch = outputFov * (0.5 - (r + 0.5) / outH);
         const double cosPitch = std::cos(pitch);
         const double sinPitch = std::sin(pitch);
-        // The row's direction is (cos pitch · sin yaw, sin pitch, cos pitch · cos yaw).
-        for (int c = 0; c < outW; ++c, out += 4) {
-          const double vx = cosPitch * sinYaw[static_cast<std::size_t>(c)];
-          const double vz = cosPitch * cosYaw[static_cast<std::size_t>(c)];
-          const double ddx = m[0][0] * vx + m[0][1] * sinPitch + m[0][2] * vz;
-          const double ddy = m[1][0] * vx + m[1][1] * sinPitch + m[1][2] * vz;
-          const double ddz = m[2][0] * vx + m[2][1] * sinPitch + m[2][2] * vz;
-          if (!sampleDirection(lens, ddx, ddy, ddz, out)) {
-            paintInvalid(out);
-            ++invalid;
+        // The row's direction is (cos pitch · sin yaw, sin pitch, cos pitch · cos yaw): source
+        // positions a run at a time, then the samples.
+        RunPositions run;
+        for (int c0 = 0; c0 < outW; c0 += kRunLength) {
+          const int count = std::min(kRunLength, outW - c0);
+          equirectangularRunPositions(lens, m, sinPitch, cosPitch, sinYaw.data() + c0, cosYaw.data() + c0, count,
+                                      run);
+          for (int i = 0; i < count; ++i, out += 4) {
+            if (run.inside[i] != 0) {
+              sampleAt(lens, run.x[i], run.y[i], out);
+            } else {
+              paintInvalid(out);
+              ++invalid;
+            }
           }
         }
       }

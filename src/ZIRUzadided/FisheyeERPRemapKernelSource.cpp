@@ -36,38 +36,12 @@ typedef struct {
     F w, x, y, z;
 } QuatLanes;
 
-QM_INLINE Vec rotateVector(Vec v, QuatLanes q) {
-    // v + w·t + u × t with u = (q.x, q.y, q.z) and t = 2·(u × v).
-    const F tx = 2.0f * (q.y * v.z - q.z * v.y);
-    const F ty = 2.0f * (q.z * v.x - q.x * v.z);
-    const F tz = 2.0f * (q.x * v.y - q.y * v.x);
-    Vec r;
-    r.x = v.x + q.w * tx + (q.y * tz - q.z * ty);
-    r.y = v.y + q.w * ty + (q.z * tx - q.x * tz);
-    r.z = v.z + q.w * tz + (q.x * ty - q.y * tx);
-    return r;
-}
-
 QM_INLINE QuatLanes lanesOf(Quat q) {
     QuatLanes r;
     r.w = (F)(q.w);
     r.x = (F)(q.x);
     r.y = (F)(q.y);
     r.z = (F)(q.z);
-    return r;
-}
-
-// A zero (or NaN) quaternion becomes the identity.
-QM_INLINE QuatLanes normalizedLanes(QuatLanes q) {
-    const F n = sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
-    const M usable = n > 0.0f;
-    // One division per lane, four products.
-    const F inverse = 1.0f / select((F)(1.0f), n, usable);
-    QuatLanes r;
-    r.w = select((F)(1.0f), q.w * inverse, usable);
-    r.x = select((F)(0.0f), q.x * inverse, usable);
-    r.y = select((F)(0.0f), q.y * inverse, usable);
-    r.z = select((F)(0.0f), q.z * inverse, usable);
     return r;
 }
 
@@ -86,16 +60,17 @@ QM_INLINE Quat normalizedQuat(float w, float x, float y, float z) {
     return r;
 }
 
-// Normalized linear blend from a to b (b flipped into a's hemisphere), t clamped to [0, 1].
-QM_INLINE QuatLanes normalizedMix(QuatLanes a, QuatLanes b, F t) {
-    const F flip = select((F)(1.0f), (F)(-1.0f), (a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z) < 0.0f);
-    const F tc = clampOf(t, 0.0f, 1.0f);
-    QuatLanes m;
-    m.w = a.w + (flip * b.w - a.w) * tc;
-    m.x = a.x + (flip * b.x - a.x) * tc;
-    m.y = a.y + (flip * b.y - a.y) * tc;
-    m.z = a.z + (flip * b.z - a.z) * tc;
-    return normalizedLanes(m);
+// p·v·p* for a quaternion p of any nonzero length: the turn of p/|p| scaled by |p|², as
+// (w² - u·u) v + 2 (u·v) u + 2w (u × v) with u = (p.x, p.y, p.z).
+QM_INLINE Vec rotateVectorScaled(Vec v, QuatLanes p) {
+    const F scale = p.w * p.w - (p.x * p.x + p.y * p.y + p.z * p.z);
+    const F dot2 = 2.0f * (p.x * v.x + p.y * v.y + p.z * v.z);
+    const F w2 = 2.0f * p.w;
+    Vec r;
+    r.x = scale * v.x + dot2 * p.x + w2 * (p.y * v.z - p.z * v.y);
+    r.y = scale * v.y + dot2 * p.y + w2 * (p.z * v.x - p.x * v.z);
+    r.z = scale * v.z + dot2 * p.z + w2 * (p.x * v.y - p.y * v.x);
+    return r;
 }
 
 QM_INLINE F kbThetaD(F theta, float k1, float k2, float k3, float k4) {
@@ -158,64 +133,43 @@ QM_INLINE void sinCos(F x, F* sine, F* cosine) {
 
 typedef uint8 U;
 
-// Half-float bits (in the low 16 bits) to float, exactly (subnormals, infinities and NaN
-// included).
-QM_INLINE F halfBitsToFloat(U h) {
-    const U sign = (h & 0x8000u) << 16;
-    const U exponent = (h >> 10) & 0x1fu;
-    const U mantissa = h & 0x3ffu;
-    const U normal = ((exponent + 112u) << 23) | (mantissa << 13);
-    const U special = 0x7f800000u | (mantissa << 13);
-    const U subnormal = as_uint8(convert_float8(mantissa) * 5.9604644775390625e-8f);
-    const U magnitude = select(select(normal, special, exponent == 31u), subnormal, exponent == 0u);
-    return as_float8(magnitude | sign);
-}
-
-// Float to half-float bits, rounding to nearest even (as vstore_half_rte): overflow gives
-// infinity, NaN a quiet NaN.
-QM_INLINE U floatToHalfBits(F v) {
-    const U bits = as_uint8(v);
-    const U sign = (bits >> 16) & 0x8000u;
-    const U f = bits & 0x7fffffffu;
-    const U large = select((U)(0x7c00u), (U)(0x7e00u), f > 0x7f800000u);
-    const U small = as_uint8(as_float8(f) + 0.5f) - 0x3f000000u;
-    const U normal = (f + 0xc8000fffu + ((f >> 13) & 1u)) >> 13;
-    const U magnitude = select(select(normal, small, f < 0x38800000u), large, f >= 0x47800000u);
-    return magnitude | sign;
-}
-
-// The source pixel at (xs[l] + dx, ys[l] + dy) for every lane, as the 32-bit word of an 8-bit
-// pixel or the 64-bit word of a half-float one (the host keeps rows aligned to the pixel size);
-// the lanes are put together directly, not stored and reloaded.
-#define QM_GATHER(type, vector)                                                                             \
-    QM_INLINE vector gather_##type(__global const uchar* restrict source, ulong bytesPerRow, const int* xs, \
-                                   const int* ys, int dx, int dy) {                                        \
-        vector v;                                                                                           \
-        v.s0 = *(const __global type*)(source + (ulong)(ys[0] + dy) * bytesPerRow + (ulong)(xs[0] + dx) * sizeof(type)); \
-        v.s1 = *(const __global type*)(source + (ulong)(ys[1] + dy) * bytesPerRow + (ulong)(xs[1] + dx) * sizeof(type)); \
-        v.s2 = *(const __global type*)(source + (ulong)(ys[2] + dy) * bytesPerRow + (ulong)(xs[2] + dx) * sizeof(type)); \
-        v.s3 = *(const __global type*)(source + (ulong)(ys[3] + dy) * bytesPerRow + (ulong)(xs[3] + dx) * sizeof(type)); \
-        v.s4 = *(const __global type*)(source + (ulong)(ys[4] + dy) * bytesPerRow + (ulong)(xs[4] + dx) * sizeof(type)); \
-        v.s5 = *(const __global type*)(source + (ulong)(ys[5] + dy) * bytesPerRow + (ulong)(xs[5] + dx) * sizeof(type)); \
-        v.s6 = *(const __global type*)(source + (ulong)(ys[6] + dy) * bytesPerRow + (ulong)(xs[6] + dx) * sizeof(type)); \
-        v.s7 = *(const __global type*)(source + (ulong)(ys[7] + dy) * bytesPerRow + (ulong)(xs[7] + dx) * sizeof(type)); \
-        return v;                                                                                           \
+// The source word at corner[l] + offset for every lane: the 32-bit word of an 8-bit pixel or
+// the 64-bit word of a half-float one (the host keeps rows aligned to the pixel size); the
+// lanes are put together directly, not stored and reloaded.
+#define QM_GATHER(type, vector)                                                                   \
+    QM_INLINE vector gather_##type(__global const uchar* const* corner, ulong offset) {          \
+        vector v;                                                                                 \
+        v.s0 = *(const __global type*)(corner[0] + offset);                                       \
+        v.s1 = *(const __global type*)(corner[1] + offset);                                       \
+        v.s2 = *(const __global type*)(corner[2] + offset);                                       \
+        v.s3 = *(const __global type*)(corner[3] + offset);                                       \
+        v.s4 = *(const __global type*)(corner[4] + offset);                                       \
+        v.s5 = *(const __global type*)(corner[5] + offset);                                       \
+        v.s6 = *(const __global type*)(corner[6] + offset);                                       \
+        v.s7 = *(const __global type*)(corner[7] + offset);                                       \
+        return v;                                                                                 \
     }
 QM_GATHER(uint, uint8)
 QM_GATHER(ulong, ulong8)
 
-// Red, green and blue of the source pixels at (xs[l] + dx, ys[l] + dy): 8-bit values divided
-// by 255, half floats as they are.
-QM_INLINE void readSourcePixels(__global const uchar* restrict source, ulong bytesPerRow, uint isHalf,
-                                const int* xs, const int* ys, int dx, int dy, F* r, F* g, F* b) {
+// Red, green and blue of the source pixels at corner[l] + offset: 8-bit values divided
+// by 255, half floats as they are (vload_half: exact, and one instruction per eight values on
+// a CPU with half-float conversions).
+QM_INLINE void readSourcePixels(uint isHalf, __global const uchar* const* corner, ulong offset, F* r, F* g,
+                                F* b) {
     if (isHalf) {
-        const ulong8 pixel = gather_ulong(source, bytesPerRow, xs, ys, dx, dy);
+        const ulong8 pixel = gather_ulong(corner, offset);
         const U first = convert_uint8(pixel & 0xffffffffUL);
-        *r = halfBitsToFloat(first & 0xffffu);
-        *g = halfBitsToFloat(first >> 16);
-        *b = halfBitsToFloat(convert_uint8((pixel >> 32) & 0xffffUL));
+        // The channels' bits side by side, read back as halves.
+        ushort halves[3 * LANES];
+        vstore8(convert_ushort8(first), 0, halves);
+        vstore8(convert_ushort8(first >> 16), 1, halves);
+        vstore8(convert_ushort8(pixel >> 32), 2, halves);
+        *r = vload_half8(0, (const half*)halves);
+        *g = vload_half8(1, (const half*)halves);
+        *b = vload_half8(2, (const half*)halves);
     } else {
-        const U word = gather_uint(source, bytesPerRow, xs, ys, dx, dy);
+        const U word = gather_uint(corner, offset);
         *r = convert_float8((word >> 16) & 0xffu) * (1.0f / 255.0f);
         *g = convert_float8((word >> 8) & 0xffu) * (1.0f / 255.0f);
         *b = convert_float8(word & 0xffu) * (1.0f / 255.0f);
@@ -230,8 +184,13 @@ QM_INLINE void writeDestinationPixels(__global uchar* restrict destination, ulon
                                       int y, int count, F r, F g, F b) {
     __global uchar* row = destination + (ulong)y * bytesPerRow;
     if (isHalf) {
-        const U first = floatToHalfBits(r) | (floatToHalfBits(g) << 16);
-        const U second = floatToHalfBits(b) | (0x3c00u << 16);
+        // To half floats rounding to nearest even (overflow gives infinity, NaN stays NaN).
+        ushort halves[3 * LANES];
+        vstore_half8_rte(r, 0, (half*)halves);
+        vstore_half8_rte(g, 1, (half*)halves);
+        vstore_half8_rte(b, 2, (half*)halves);
+        const U first = convert_uint8(vload8(0, halves)) | (convert_uint8(vload8(1, halves)) << 16);
+        const U second = convert_uint8(vload8(2, halves)) | (0x3c00u << 16);
         // Pixel l is words 2l (red, green) and 2l + 1 (blue, alpha).
         const uint16 both = shuffle2(first, second, (uint16)(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
         __global uint* words = (__global uint*)(row + (ulong)x * 8UL);
@@ -262,7 +221,8 @@ typedef struct {
     int destinationX, destinationY;
     float inputHalfFovRad, outputFovRad, centerX, centerY, radius;
     float k1, k2, k3, k4, invThetaDMax;
-    Quat q, qTop, qBottom;
+    Quat q, qTop, qBottom;  // qBottom in qTop's hemisphere
+    float m[3][3];          // q's rotation matrix
     float rollingShutterStrength;
     bool aligned, rollingShutterEnabled, fisheyeOutput;
     float pivotX, pivotY, translateX, translateY, alignmentScale, cosR, sinR, outputHalfFov;
@@ -282,6 +242,18 @@ QM_INLINE Eye eyeOf(__constant float* restrict p) {
     e.centerY = p[9];
     e.radius = p[10];
     e.q = normalizedQuat(p[11], p[12], p[13], p[14]);
+    {
+        const float w = e.q.w, x = e.q.x, y = e.q.y, z = e.q.z;
+        e.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+        e.m[0][1] = 2.0f * (x * y - w * z);
+        e.m[0][2] = 2.0f * (x * z + w * y);
+        e.m[1][0] = 2.0f * (x * y + w * z);
+        e.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+        e.m[1][2] = 2.0f * (y * z - w * x);
+        e.m[2][0] = 2.0f * (x * z - w * y);
+        e.m[2][1] = 2.0f * (y * z + w * x);
+        e.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    }
     e.aligned = p[15] > 0.5f;
     e.pivotX = p[16];
     e.pivotY = p[17];
@@ -295,6 +267,12 @@ QM_INLINE Eye eyeOf(__constant float* restrict p) {
     e.rollingShutterStrength = strength > 0.0f ? (strength < 1.0f ? strength : 1.0f) : 0.0f;
     e.qTop = normalizedQuat(p[25], p[26], p[27], p[28]);
     e.qBottom = normalizedQuat(p[29], p[30], p[31], p[32]);
+    if (e.qTop.w * e.qBottom.w + e.qTop.x * e.qBottom.x + e.qTop.y * e.qBottom.y + e.qTop.z * e.qBottom.z < 0.0f) {
+        e.qBottom.w = -e.qBottom.w;
+        e.qBottom.x = -e.qBottom.x;
+        e.qBottom.y = -e.qBottom.y;
+        e.qBottom.z = -e.qBottom.z;
+    }
     e.k1 = p[33];
     e.k2 = p[34];
     e.k3 = p[35];
@@ -303,6 +281,32 @@ QM_INLINE Eye eyeOf(__constant float* restrict p) {
     e.fisheyeOutput = p[38] > 0.5f;
     e.outputHalfFov = p[39];
     return e;
+}
+
+// The row correction at rowT (in [0, 1]) as a quaternion of any length, for rotateVectorScaled:
+// the normalized blend m/|m| of the two row corrections, m = qTop + (qBottom - qTop)·rowT, then
+// the normalized blend from q towards it by the strength (its sign flipped into q's hemisphere).
+// Both normalizations only scale the result, so they fold into
+// (1 - strength)·|m|·q ± strength·m. |m| is at least 1/√2 (the two are in one hemisphere).
+QM_INLINE QuatLanes rowRotation(const Eye* e, QuatLanes q, F rowT) {
+    const F t = clampOf(rowT, 0.0f, 1.0f);
+    QuatLanes m;
+    m.w = e->qTop.w + (e->qBottom.w - e->qTop.w) * t;
+    m.x = e->qTop.x + (e->qBottom.x - e->qTop.x) * t;
+    m.y = e->qTop.y + (e->qBottom.y - e->qTop.y) * t;
+    m.z = e->qTop.z + (e->qBottom.z - e->qTop.z) * t;
+    const float strength = e->rollingShutterStrength;
+    // Full strength: the row correction itself (its sign does not change the turn).
+    if (strength >= 1.0f) return m;
+    const F length = sqrt(m.w * m.w + m.x * m.x + m.y * m.y + m.z * m.z);
+    const F sideOfQ = select((F)(strength), (F)(-strength), (q.w * m.w + q.x * m.x + q.y * m.y + q.z * m.z) < 0.0f);
+    const F weightOfQ = (1.0f - strength) * length;
+    QuatLanes p;
+    p.w = weightOfQ * q.w + sideOfQ * m.w;
+    p.x = weightOfQ * q.x + sideOfQ * m.x;
+    p.y = weightOfQ * q.y + sideOfQ * m.y;
+    p.z = weightOfQ * q.z + sideOfQ * m.z;
+    return p;
 }
 
 // Eight output pixels (x0 ... x0 + 7, y); lanes at or beyond the output width are left alone.
@@ -320,7 +324,9 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
 
     // View direction of the output position. A fisheye-disk position outside the disk has no
     // picture, whatever the lens's field of view.
-    Vec direction;
+    // `turned` is the direction turned by the frame's correction q (its matrix, which costs less
+    // per pixel than the quaternion product).
+    Vec direction, turned;
     M insideDisk = (M)(-1);
     if (tables) {
         const float16 yaw = vload16(0, columnSinCos + 2 * x0);
@@ -329,6 +335,10 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
         direction.x = cosPitch * yaw.even;
         direction.y = (F)(sinPitch);
         direction.z = cosPitch * yaw.odd;
+        // The pitch's part is the same for the whole row.
+        turned.x = cosPitch * (e->m[0][0] * yaw.even + e->m[0][2] * yaw.odd) + e->m[0][1] * sinPitch;
+        turned.y = cosPitch * (e->m[1][0] * yaw.even + e->m[1][2] * yaw.odd) + e->m[1][1] * sinPitch;
+        turned.z = cosPitch * (e->m[2][0] * yaw.even + e->m[2][2] * yaw.odd) + e->m[2][1] * sinPitch;
     } else {
         // Undo the 2-D alignment of the output picture about its pivot; the clamp keeps the
         // position on the picture (an identity alignment changes nothing).
@@ -337,8 +347,9 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
         if (e->aligned) {
             const F dx = ex - e->pivotX - e->translateX;
             const F dy = ey - e->pivotY - e->translateY;
-            ex = e->pivotX + (dx * e->cosR + dy * e->sinR) / e->alignmentScale;
-            ey = e->pivotY + (-dx * e->sinR + dy * e->cosR) / e->alignmentScale;
+            const float inverseScale = 1.0f / e->alignmentScale;
+            ex = e->pivotX + (dx * e->cosR + dy * e->sinR) * inverseScale;
+            ey = e->pivotY + (-dx * e->sinR + dy * e->cosR) * inverseScale;
             ex = clampOf(ex, 0.0f, outputWidth - 1.0f);
             ey = clampOf(ey, 0.0f, outputHeight - 1.0f);
         }
@@ -365,13 +376,16 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
             direction.y = sinPitch;
             direction.z = cosPitch * cosYaw;
         }
+        turned.x = e->m[0][0] * direction.x + e->m[0][1] * direction.y + e->m[0][2] * direction.z;
+        turned.y = e->m[1][0] * direction.x + e->m[1][1] * direction.y + e->m[1][2] * direction.z;
+        turned.z = e->m[2][0] * direction.x + e->m[2][1] * direction.y + e->m[2][2] * direction.z;
     }
 
     // Per-row correction for rolling shutter, keyed to the source row this pixel hits.
     const QuatLanes q = lanesOf(e->q);
-    QuatLanes rowCorrection = q;
+    Vec d;
     if (rollingShutter && e->rollingShutterEnabled) {
-        const Vec c = rotateVector(direction, q);
+        const Vec c = turned;
         const F tc = sqrt(c.x * c.x + c.y * c.y);
         const F thetaC = angleFromAxis(tc, c.z);
         const F rs = e->radius * kbThetaD(thetaC, e->k1, e->k2, e->k3, e->k4) * e->invThetaDMax;
@@ -380,17 +394,19 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
         const F hitT = clampOf(sy * (1.0f / sourceRows), 0.0f, 1.0f);
         const float outputT = outputHeight > 1.0f ? (float)y / (outputHeight - 1.0f) : 0.5f;
         const F rowT = select((F)(outputT), hitT, thetaC <= e->inputHalfFovRad);
-        const QuatLanes rollingQ = normalizedMix(lanesOf(e->qTop), lanesOf(e->qBottom), rowT);
-        rowCorrection = normalizedMix(q, rollingQ, (F)(e->rollingShutterStrength));
+        d = rotateVectorScaled(direction, rowRotation(e, q, rowT));
+    } else {
+        d = turned;
     }
 
-    const Vec d = rotateVector(direction, rowCorrection);
     const F t = sqrt(d.x * d.x + d.y * d.y);
     const F theta = angleFromAxis(t, d.z);
     const F rs = e->radius * kbThetaD(theta, e->k1, e->k2, e->k3, e->k4) * e->invThetaDMax;
     const F s = maxOf(t, (F)(0.000000001f));
-    const F sampleX = e->centerX + rs * d.x / s;
-    const F sampleY = e->centerY - rs * d.y / s;
+    // One division for both parts.
+    const F radial = rs / s;
+    const F sampleX = e->centerX + radial * d.x;
+    const F sampleY = e->centerY - radial * d.y;
     // Written so that a NaN anywhere makes the pixel invalid.
     const M valid = insideDisk & (theta <= e->inputHalfFovRad) & (sampleX >= 0.0f) & (sampleY >= 0.0f) &
                     (sampleX < e->sourceWidth - 1.0f) & (sampleY < e->sourceHeight - 1.0f);
@@ -407,13 +423,17 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     vstore8(convert_int8(fy0), 0, ys);
     // A source one pixel wide or high has no valid position; its invalid lanes read pixel (0, 0)
     // four times instead of a neighbour it does not have.
-    const int stepX = e->sourceWidth > 1.5f ? 1 : 0;
-    const int stepY = e->sourceHeight > 1.5f ? 1 : 0;
+    const ulong pixelBytes = sourceIsHalf ? 8UL : 4UL;
+    const ulong right = e->sourceWidth > 1.5f ? pixelBytes : 0UL;
+    const ulong down = e->sourceHeight > 1.5f ? sourceBytesPerRow : 0UL;
+    // Each lane's top-left pixel; its neighbours are fixed offsets from it.
+    __global const uchar* corner[LANES];
+    for (int l = 0; l < LANES; ++l) corner[l] = source + (ulong)ys[l] * sourceBytesPerRow + (ulong)xs[l] * pixelBytes;
     F r00, g00, b00, r10, g10, b10, r01, g01, b01, r11, g11, b11;
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, 0, 0, &r00, &g00, &b00);
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, stepX, 0, &r10, &g10, &b10);
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, 0, stepY, &r01, &g01, &b01);
-    readSourcePixels(source, sourceBytesPerRow, sourceIsHalf, xs, ys, stepX, stepY, &r11, &g11, &b11);
+    readSourcePixels(sourceIsHalf, corner, 0UL, &r00, &g00, &b00);
+    readSourcePixels(sourceIsHalf, corner, right, &r10, &g10, &b10);
+    readSourcePixels(sourceIsHalf, corner, down, &r01, &g01, &b01);
+    readSourcePixels(sourceIsHalf, corner, right + down, &r11, &g11, &b11);
     const F rTop = r00 + (r10 - r00) * fx, rBottom = r01 + (r11 - r01) * fx;
     const F gTop = g00 + (g10 - g00) * fx, gBottom = g01 + (g11 - g01) * fx;
     const F bTop = b00 + (b10 - b00) * fx, bBottom = b01 + (b11 - b01) * fx;

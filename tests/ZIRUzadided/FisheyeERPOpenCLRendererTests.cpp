@@ -417,6 +417,57 @@ TEST(FisheyeERPOpenCLRenderer, SourcesOnePixelWideOrHighHaveNoSampleAndPaintEver
   }
 }
 
+TEST(FisheyeERPOpenCLRenderer, HalfFloatSubnormalsExtremesAndNonFiniteValuesKeepTheirBits) {
+  // A source of one value everywhere: every valid sample blends four equal pixels, so a 'RGhA'
+  // output carries the source's bits unchanged through both conversions (an infinity blends to
+  // NaN: infinity minus infinity), and a 'BGRA' output the value rounded to 8 bits.
+  struct Case {
+    std::uint16_t bits;
+    bool nanOut;
+    std::uint8_t unorm;
+  };
+  const Case cases[] = {{0x0001, false, 0},    {0x03ff, false, 0},   {0x0400, false, 0}, {0x8001, false, 0},
+                        {0x3c00, false, 255},  {0x3800, false, 128}, {0x7bff, false, 255}, {0xfbff, false, 0},
+                        {0x7c00, true, 0},     {0x7e00, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    PixelBuffer source(PixelFormat::RGBAHalf, 40, 40);
+    const std::uint16_t pixel[4] = {c.bits, c.bits, c.bits, 0x3c00};
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) std::memcpy(source.row(y) + static_cast<std::size_t>(x) * 8, pixel, 8);
+    for (auto format : {PixelFormat::RGBAHalf, PixelFormat::BGRA8}) {
+      PixelBuffer out = filled(format, 24, 16, 0);
+      const auto report = renderer().render(source, out, 0, 0, options(24, 16, OutputProjectionKind::equirectangular),
+                                            {}, std::nullopt, std::nullopt);
+      ASSERT_LT(report.invalidPixelRatio, 0.5);
+      int checked = 0;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+          const std::uint8_t* p = out.row(y) + static_cast<std::size_t>(x) * bytesPerPixel(format);
+          if (format == PixelFormat::RGBAHalf) {
+            std::uint16_t h[4];
+            std::memcpy(h, p, sizeof h);
+            if (h[0] == 0 && h[1] == 0 && h[2] == 0) continue;  // an invalid pixel
+            for (int k = 0; k < 3; ++k) {
+              if (c.nanOut) {
+                ASSERT_TRUE((h[k] & 0x7c00) == 0x7c00 && (h[k] & 0x3ff) != 0) << x << "," << y;
+              } else {
+                ASSERT_EQ(h[k], c.bits) << x << "," << y;
+              }
+            }
+            ASSERT_EQ(h[3], 0x3c00);
+            ++checked;
+          } else {
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(p[k] == c.unorm || p[k] == 0) << x << "," << y;
+          }
+        }
+      if (format == PixelFormat::RGBAHalf && (c.bits & 0x7fff) != 0) {
+        EXPECT_GT(checked, 24 * 16 / 2);
+      }
+    }
+  }
+}
+
 TEST(FisheyeERPOpenCLRenderer, ConstructionWithoutADeviceAndUseAfterMoveAreErrors) {
   EXPECT_EQ(kindOf([] { Renderer r(std::nullopt); }), Kind::openclUnavailable);
   Renderer first;

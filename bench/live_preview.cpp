@@ -1,0 +1,130 @@
+// Speed of the live preview's path against decoding alone, in frames per second, for 2048- and
+// 3840-pixel eyes. The preview path is what the program does per played frame: the player's
+// decode of the left eye into 'BGRA' (its frame format), the timeline look-up, the
+// re-projection into the 1024 x 1024 preview and the copy handed over for painting. Decoding
+// runs a frame ahead on the reader's own thread, so rendering overlaps it as in the program.
+// The peer decodes the same eye into the same format and does nothing else.
+//
+// "ratio" is preview fps / decode fps, the median over iterations that alternate the two
+// (the goal: at least 0.9, the preview costing under a tenth of decoding); "backend" is 1 for
+// the OpenCL renderer, 0 for the CPU renderer the program falls back to.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "OSVIMU/IMUExtractor.hpp"
+#include "QuillmontApp/core/LivePreviewRenderer.hpp"
+#include "QuillmontApp/core/SettingsTimelineMapping.hpp"
+#include "VADMedia/VideoFrameReader.hpp"
+#include "VADStabilization/StabilizationTimelineBuilder.hpp"
+#include "testkit/SyntheticSceneClip.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace {
+
+constexpr int kFrames = 24;
+
+struct Clip {
+  qm::testkit::TemporaryDirectory dir;
+  std::filesystem::path path;
+  std::shared_ptr<const qm::StabilizationTimeline> timeline;
+};
+
+// One clip per eye size, made once: a camera that turns and shakes.
+const Clip& clip(int eye) {
+  static std::map<int, std::unique_ptr<Clip>> clips;
+  auto& slot = clips[eye];
+  if (slot) return *slot;
+  slot = std::make_unique<Clip>();
+  slot->path = slot->dir.file("eye.vad");
+  qm::testkit::SyntheticSceneSettings setup;
+  setup.width = setup.height = eye;
+  setup.frameCount = kFrames;
+  setup.orientation = [](double f) {
+    return qm::testkit::SceneRotation::axisAngleDeg(0.1, 1, 0.2, 0.7 * f + 2.0 * std::sin(f));
+  };
+  setup.audio = false;
+  setup.crf = 24;
+  setup.threadedEncoder = true;
+  qm::testkit::writeSyntheticSceneClip(slot->path, setup);
+  qm::StabSettings settings;
+  settings.mode = qm::StabilizationMode::lock;
+  slot->timeline = std::make_shared<const qm::StabilizationTimeline>(qm::StabilizationTimelineBuilder().build(
+      qm::IMUExtractor().extract(slot->path), 30.0f, qm::stabilizationTimelineOptions(settings)));
+  return *slot;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int decodeOnly(const Clip& c) {
+  qm::VideoFrameReader reader(c.path, 1);
+  int frames = 0;
+  while (auto frame = reader.next()) {
+    benchmark::DoNotOptimize(frame->pixels.data());
+    ++frames;
+  }
+  return frames;
+}
+
+int decodeAndPreview(const Clip& c, qm::LivePreviewEyeRenderer& renderer, qm::PixelBuffer& target) {
+  qm::VideoFrameReader reader(c.path, 1);
+  qm::StabSettings settings;  // the default output: side-by-side ERP with the camera's lens
+  int frames = 0;
+  while (auto frame = reader.next()) {
+    const qm::LivePreviewRequest request{frame->pixels, frame->presentationTime.seconds(), c.timeline, settings};
+    auto picture = qm::LivePreviewRenderer::renderFrame(renderer, request, target);
+    benchmark::DoNotOptimize(picture);
+    ++frames;
+  }
+  return frames;
+}
+
+std::unique_ptr<qm::LivePreviewEyeRenderer> makeRenderer() {
+  try {
+    return qm::LivePreviewEyeRenderer::makeOpenCL();
+  } catch (const std::exception&) {
+    return qm::LivePreviewEyeRenderer::makeCPU();
+  }
+}
+
+void BM_LivePreviewAgainstDecoding(benchmark::State& state) {
+  const Clip& c = clip(static_cast<int>(state.range(0)));
+  auto renderer = makeRenderer();
+  qm::PixelBuffer target(qm::PixelFormat::BGRA8, qm::kLivePreviewSize, qm::kLivePreviewSize);
+  decodeAndPreview(c, *renderer, target);  // warm-up: kernel build, caches
+  double previewSeconds = 0, decodeSeconds = 0;
+  int previewFrames = 0, decodeFrames = 0;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const int p = decodeAndPreview(c, *renderer, target);
+    const double ps = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const int d = decodeOnly(c);
+    const double ds = secondsSince(start);
+    previewSeconds += ps;
+    decodeSeconds += ds;
+    previewFrames += p;
+    decodeFrames += d;
+    ratios.push_back((p / ps) / (d / ds));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["preview_fps"] = previewFrames / previewSeconds;
+  state.counters["decode_fps"] = decodeFrames / decodeSeconds;
+  state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+  state.counters["backend"] = renderer->backend() == "opencl" ? 1.0 : 0.0;
+}
+
+BENCHMARK(BM_LivePreviewAgainstDecoding)->Arg(2048)->Arg(3840)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

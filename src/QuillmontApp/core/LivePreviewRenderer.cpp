@@ -1,0 +1,92 @@
+#include "QuillmontApp/core/LivePreviewRenderer.hpp"
+
+#include <cstring>
+#include <exception>
+
+#include "QuillmontApp/core/LivePreviewFrame.hpp"
+
+namespace qm {
+
+LivePreviewRenderer::LivePreviewRenderer(Callbacks callbacks, std::vector<LivePreviewEyeRenderer::Factory> factories)
+    : callbacks_(std::move(callbacks)), factories_(std::move(factories)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+LivePreviewRenderer::~LivePreviewRenderer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    pending_.reset();
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void LivePreviewRenderer::submit(LivePreviewRequest request) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    pending_ = std::move(request);
+  }
+  wake_.notify_one();
+}
+
+std::unique_ptr<LivePreviewEyeRenderer> LivePreviewRenderer::makeRenderer() {
+  for (const auto& factory : factories_) {
+    try {
+      if (auto renderer = factory()) return renderer;
+    } catch (const std::exception&) {
+      // The next engine is tried; only the absence of all of them is reported.
+    }
+  }
+  return nullptr;
+}
+
+std::optional<LivePreviewRequest> LivePreviewRenderer::waitForRequest() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+  if (stopping_) return std::nullopt;
+  std::optional<LivePreviewRequest> request = std::move(pending_);
+  pending_.reset();
+  return request;
+}
+
+void LivePreviewRenderer::run() {
+  std::unique_ptr<LivePreviewEyeRenderer> renderer = makeRenderer();
+  if (renderer) {
+    if (callbacks_.ready) callbacks_.ready(renderer->backend());
+  } else if (callbacks_.unavailable) {
+    callbacks_.unavailable();
+  }
+  PixelBuffer target(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+  while (std::optional<LivePreviewRequest> request = waitForRequest()) {
+    if (!renderer) continue;
+    std::optional<LivePreviewPicture> picture;
+    try {
+      picture = renderFrame(*renderer, *request, target);
+    } catch (const std::exception&) {
+      // A failed frame leaves the last picture on screen.
+    }
+    // The request holds the decoded frame; let it go before the next wait.
+    request.reset();
+    if (picture && callbacks_.picture) callbacks_.picture(std::move(*picture));
+  }
+}
+
+std::optional<LivePreviewPicture> LivePreviewRenderer::renderFrame(LivePreviewEyeRenderer& renderer,
+                                                                   const LivePreviewRequest& request,
+                                                                   PixelBuffer& target) {
+  if (!request.timeline) return std::nullopt;
+  const std::optional<std::int64_t> index = livePreviewFrameIndex(request.seconds, request.timeline->frameRate);
+  if (!index) return std::nullopt;
+  const StabilizationFrameTransform transform = request.timeline->transform(*index);
+  renderer.render(request.frame, target, livePreviewRenderOptions(request.settings), transform.correction);
+  LivePreviewPicture out;
+  out.picture = PixelBuffer(PixelFormat::BGRA8, target.width(), target.height(), target.bytesPerRow());
+  std::memcpy(out.picture.data(), target.data(), target.byteCount());
+  out.frameIndex = *index;
+  out.seconds = request.seconds;
+  return out;
+}
+
+}  // namespace qm

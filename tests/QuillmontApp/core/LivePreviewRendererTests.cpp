@@ -1,0 +1,178 @@
+// The live preview's render worker: which engine it makes, that only the newest frame is
+// rendered, and a real preview of a turning camera that holds the scene still.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <vector>
+
+#include "OSVIMU/IMUExtractor.hpp"
+#include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/core/LivePreviewFrame.hpp"
+#include "QuillmontApp/core/LivePreviewRenderer.hpp"
+#include "QuillmontApp/core/SettingsTimelineMapping.hpp"
+#include "VADStabilization/StabilizationTimelineBuilder.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace qm {
+namespace {
+
+// Records the width of every frame it renders; while `hold` is set it waits inside render()
+// until the test lets it go, so the test can queue frames behind a running one.
+class LatchedRenderer final : public LivePreviewEyeRenderer {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool inside = false;
+    std::vector<int> widths;
+  };
+  explicit LatchedRenderer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::string backend() const override { return "latched"; }
+  void render(const PixelBuffer& source, PixelBuffer&, const FisheyeERPPixelRenderOptions&,
+              const StabilizationQuaternion&) override {
+    std::unique_lock lock(shared_->mutex);
+    shared_->widths.push_back(source.width());
+    shared_->inside = true;
+    shared_->changed.notify_all();
+    shared_->changed.wait(lock, [&] { return !shared_->hold; });
+    shared_->inside = false;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+LivePreviewRequest requestOfWidth(int width, std::shared_ptr<const StabilizationTimeline> timeline) {
+  return {PixelBuffer(PixelFormat::BGRA8, width, 16), 0.0, std::move(timeline), StabSettings{}};
+}
+
+TEST(LivePreviewRenderer, FallsBackToTheNextEngineAndSaysWhenThereIsNone) {
+  const auto failing = []() -> std::unique_ptr<LivePreviewEyeRenderer> {
+    throw std::runtime_error("no OpenCL device");
+  };
+  {
+    std::promise<std::string> backend;
+    LivePreviewRenderer worker({.ready = [&](const std::string& b) { backend.set_value(b); }},
+                               {failing, &LivePreviewEyeRenderer::makeCPU});
+    EXPECT_EQ(backend.get_future().get(), "cpu");
+  }
+  {
+    std::promise<void> unavailable;
+    std::atomic<int> pictures{0};
+    LivePreviewRenderer worker({.unavailable = [&] { unavailable.set_value(); },
+                                .picture = [&](LivePreviewPicture) { ++pictures; }},
+                               {failing, [] { return std::unique_ptr<LivePreviewEyeRenderer>(); }});
+    unavailable.get_future().get();
+    worker.submit(requestOfWidth(64, std::make_shared<StabilizationTimeline>()));
+    // Destruction joins the worker: whatever it took was dropped, nothing was painted.
+    (void)worker;
+    EXPECT_EQ(pictures.load(), 0);
+  }
+}
+
+TEST(LivePreviewRenderer, OnlyTheNewestWaitingFrameIsRendered) {
+  auto shared = std::make_shared<LatchedRenderer::Shared>();
+  shared->hold = true;
+  std::mutex mutex;
+  std::condition_variable delivered;
+  std::vector<std::int64_t> pictures;
+  const auto timeline = std::make_shared<StabilizationTimeline>();
+  {
+    LivePreviewRenderer worker({.picture =
+                                    [&](LivePreviewPicture p) {
+                                      std::lock_guard lock(mutex);
+                                      pictures.push_back(p.picture.width());
+                                      delivered.notify_all();
+                                    }},
+                               {[&] { return std::make_unique<LatchedRenderer>(shared); }});
+    worker.submit(requestOfWidth(32, timeline));
+    {
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] { return shared->inside; });
+    }
+    // While frame 32 renders, three more arrive; only the last one survives.
+    worker.submit(requestOfWidth(48, timeline));
+    worker.submit(requestOfWidth(64, timeline));
+    worker.submit(requestOfWidth(80, timeline));
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->hold = false;
+    }
+    shared->changed.notify_all();
+    std::unique_lock lock(mutex);
+    delivered.wait(lock, [&] { return pictures.size() == 2; });
+  }
+  EXPECT_EQ(shared->widths, (std::vector<int>{32, 80}));
+  // Every picture is the preview's square, whatever the frame's size.
+  EXPECT_EQ(pictures, (std::vector<std::int64_t>{1024, 1024}));
+}
+
+TEST(LivePreviewRenderer, NoTimelineOrNoIndexGivesNoPicture) {
+  auto renderer = LivePreviewEyeRenderer::makeCPU();
+  PixelBuffer target(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+  LivePreviewRequest request = requestOfWidth(64, nullptr);
+  EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, request, target));
+  request.timeline = std::make_shared<StabilizationTimeline>();
+  request.seconds = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, request, target));
+}
+
+// Grey, shrunk to 256 pixels a side, for phase correlation.
+cv::Mat greyThumbnail(const PixelBuffer& picture) {
+  cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<std::uint8_t*>(picture.data()),
+               picture.bytesPerRow());
+  cv::Mat grey, small, out;
+  cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+  cv::resize(grey, small, cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  small.convertTo(out, CV_32F, 1.0 / 255);
+  return out;
+}
+
+TEST(LivePreviewRenderer, PreviewOfATurningCameraHoldsTheSceneStill) {
+  testkit::TemporaryDirectory dir;
+  const auto clip = dir.file("turning.vad");
+  apptest::writeSceneClip(clip, [](double f) { return testkit::SceneRotation::axisAngleDeg(0, 1, 0, 1.5 * f); });
+  const StabSettings settings = apptest::sceneExportSettings(StabilizationMode::lock);
+  auto timeline = std::make_shared<const StabilizationTimeline>(
+      StabilizationTimelineBuilder().build(IMUExtractor().extract(clip), 15.0f, stabilizationTimelineOptions(settings)));
+  const auto unstabilized = std::make_shared<const StabilizationTimeline>();
+
+  // The player's frames of the left eye, through the worker one by one.
+  std::mutex mutex;
+  std::condition_variable delivered;
+  std::vector<LivePreviewPicture> pictures;
+  LivePreviewRenderer worker({.picture =
+                                  [&](LivePreviewPicture p) {
+                                    std::lock_guard lock(mutex);
+                                    pictures.push_back(std::move(p));
+                                    delivered.notify_all();
+                                  }},
+                             {&LivePreviewEyeRenderer::makeCPU});
+  std::vector<cv::Mat> stabilized, plain;
+  VideoFrameReader reader(clip, 1);
+  while (auto frame = reader.next()) {
+    for (const auto& line : {timeline, unstabilized}) {
+      const std::size_t before = pictures.size();
+      worker.submit({frame->pixels, frame->presentationTime.seconds(), line, settings});
+      std::unique_lock lock(mutex);
+      delivered.wait(lock, [&] { return pictures.size() == before + 1; });
+      (line == timeline ? stabilized : plain).push_back(greyThumbnail(pictures.back().picture));
+    }
+  }
+  ASSERT_EQ(stabilized.size(), 15u);
+  EXPECT_EQ(pictures[2].frameIndex, 1);
+  EXPECT_EQ(pictures[28].frameIndex, 14);
+  const double input = apptest::meanFrameMotion(plain);
+  const double preview = apptest::meanFrameMotion(stabilized);
+  EXPECT_GT(input, 2.0);
+  EXPECT_LT(preview, 0.15 * input) << "input " << input << " preview " << preview;
+}
+
+}  // namespace
+}  // namespace qm

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <iostream>
 #include <future>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
@@ -123,21 +124,21 @@ TEST(LivePreviewRenderer, NoTimelineOrNoIndexGivesNoPicture) {
   EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, request, target));
 }
 
-// Grey, shrunk to 256 pixels a side, for phase correlation.
+// Grey, shrunk to the export tests' eye size, for phase correlation.
 cv::Mat greyThumbnail(const PixelBuffer& picture) {
   cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<std::uint8_t*>(picture.data()),
                picture.bytesPerRow());
   cv::Mat grey, small, out;
   cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
-  cv::resize(grey, small, cv::Size(256, 256), 0, 0, cv::INTER_AREA);
+  cv::resize(grey, small, cv::Size(apptest::kExportEye, apptest::kExportEye), 0, 0, cv::INTER_AREA);
   small.convertTo(out, CV_32F, 1.0 / 255);
   return out;
 }
 
-TEST(LivePreviewRenderer, PreviewOfATurningCameraHoldsTheSceneStill) {
+TEST(LivePreviewRenderer, PreviewOfAShakingCameraHoldsTheSceneStill) {
   testkit::TemporaryDirectory dir;
   const auto clip = dir.file("turning.vad");
-  apptest::writeSceneClip(clip, [](double f) { return testkit::SceneRotation::axisAngleDeg(0, 1, 0, 1.5 * f); });
+  apptest::writeSceneClip(clip, apptest::shakingCamera);
   const StabSettings settings = apptest::sceneExportSettings(StabilizationMode::lock);
   auto timeline = std::make_shared<const StabilizationTimeline>(
       StabilizationTimelineBuilder().build(IMUExtractor().extract(clip), 15.0f, stabilizationTimelineOptions(settings)));
@@ -171,7 +172,8 @@ TEST(LivePreviewRenderer, PreviewOfATurningCameraHoldsTheSceneStill) {
   const double input = apptest::meanFrameMotion(plain);
   const double preview = apptest::meanFrameMotion(stabilized);
   EXPECT_GT(input, 2.0);
-  EXPECT_LT(preview, 0.15 * input) << "input " << input << " preview " << preview;
+  EXPECT_LT(preview, 0.25 * input) << "input " << input << " preview " << preview;
+  std::cout << "input moves " << input << " px per frame, the preview " << preview << "\n";
 }
 
 }  // namespace

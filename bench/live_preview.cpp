@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "OSVIMU/IMUExtractor.hpp"
+#include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "QuillmontApp/core/LivePreviewRenderer.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "VADMedia/VideoFrameReader.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuillmontApp/core/StabSettings.hpp"
+#include "VADCore/PixelBuffer.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 
@@ -74,6 +75,18 @@ inline std::vector<cv::Mat> leftEyePictures(const std::filesystem::path& movie) 
       }
     out.push_back(grey);
   }
+  return out;
+}
+
+// A 'BGRA' picture of any size as a grey picture of an exported eye's size, to compare with
+// meanFrameMotion as the exported eyes are.
+inline cv::Mat greyEyeSizedPicture(const PixelBuffer& picture) {
+  cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<std::uint8_t*>(picture.data()),
+               picture.bytesPerRow());
+  cv::Mat grey, small, out;
+  cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+  cv::resize(grey, small, cv::Size(kExportEye, kExportEye), 0, 0, cv::INTER_AREA);
+  small.convertTo(out, CV_32F, 1.0 / 255);
   return out;
 }
 

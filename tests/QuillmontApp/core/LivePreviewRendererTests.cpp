@@ -7,7 +7,6 @@
 #include <iostream>
 #include <future>
 #include <mutex>
-#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <vector>
 
@@ -124,17 +123,6 @@ TEST(LivePreviewRenderer, NoTimelineOrNoIndexGivesNoPicture) {
   EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, request, target));
 }
 
-// Grey, shrunk to the export tests' eye size, for phase correlation.
-cv::Mat greyThumbnail(const PixelBuffer& picture) {
-  cv::Mat bgra(picture.height(), picture.width(), CV_8UC4, const_cast<std::uint8_t*>(picture.data()),
-               picture.bytesPerRow());
-  cv::Mat grey, small, out;
-  cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
-  cv::resize(grey, small, cv::Size(apptest::kExportEye, apptest::kExportEye), 0, 0, cv::INTER_AREA);
-  small.convertTo(out, CV_32F, 1.0 / 255);
-  return out;
-}
-
 TEST(LivePreviewRenderer, PreviewOfAShakingCameraHoldsTheSceneStill) {
   testkit::TemporaryDirectory dir;
   const auto clip = dir.file("turning.vad");
@@ -163,7 +151,7 @@ TEST(LivePreviewRenderer, PreviewOfAShakingCameraHoldsTheSceneStill) {
       worker.submit({frame->pixels, frame->presentationTime.seconds(), line, settings});
       std::unique_lock lock(mutex);
       delivered.wait(lock, [&] { return pictures.size() == before + 1; });
-      (line == timeline ? stabilized : plain).push_back(greyThumbnail(pictures.back().picture));
+      (line == timeline ? stabilized : plain).push_back(apptest::greyEyeSizedPicture(pictures.back().picture));
     }
   }
   ASSERT_EQ(stabilized.size(), 15u);

@@ -1,0 +1,73 @@
+#pragma once
+// The live stabilized preview: the left eye of the playing clip, stabilized by the preview
+// timeline and re-projected as the chosen output will show it, painted aspect-fit on black.
+//
+// The player posts each frame it shows into the view's frame tap (a one-slot mailbox). Thirty
+// times a second the view takes the newest frame, if there is one, and hands it to its render
+// worker with the timeline and settings it was last given; a paused player posts nothing, so
+// nothing is rendered and the last picture stays. The worker builds its renderer (OpenCL, else
+// the CPU) when the view is made, off the GUI thread; when none can be made the view says so
+// once through rendererUnavailable() and shows black.
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+#include "QuillmontApp/core/LivePreviewRenderer.hpp"
+#include "QuillmontApp/model/PlayerFrameMailbox.hpp"
+
+class QTimer;
+
+namespace qm {
+
+class LivePreviewView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kTicksPerSecond = 30;
+
+  explicit LivePreviewView(QWidget* parent = nullptr,
+                           std::vector<LivePreviewEyeRenderer::Factory> factories =
+                               LivePreviewEyeRenderer::defaultFactories());
+  ~LivePreviewView() override;
+
+  // The mailbox to hand the player as its frame tap.
+  const std::shared_ptr<PlayerFrameMailbox>& frameTap() const { return frameTap_; }
+  // What the next frames are rendered with; a null timeline renders nothing.
+  void setTimeline(std::shared_ptr<const StabilizationTimeline> timeline);
+  void setSettings(const StabSettings& settings);
+  // Starts and stops the 30-per-second tick (started while the view is shown).
+  void setTicking(bool ticking);
+
+  // One tick: the newest tapped frame, if any, to the worker. Returns whether one was sent.
+  bool tick();
+
+  // For tests and screenshots: the picture painted now (null before the first), how many
+  // frames went to the worker, and the renderer's engine once made ("opencl", "cpu", or empty).
+  const QImage& picture() const { return picture_; }
+  int submittedFrames() const { return submittedFrames_; }
+  QString backend() const { return backend_; }
+
+ signals:
+  void pictureChanged();
+  void rendererReady();
+  void rendererUnavailable();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void showPicture(LivePreviewPicture picture);
+
+  std::shared_ptr<PlayerFrameMailbox> frameTap_ = std::make_shared<PlayerFrameMailbox>();
+  std::shared_ptr<const StabilizationTimeline> timeline_;
+  StabSettings settings_;
+  QTimer* timer_ = nullptr;
+  QImage picture_;
+  QString backend_;
+  int submittedFrames_ = 0;
+  std::unique_ptr<LivePreviewRenderer> renderer_;  // last member: stopped first
+};
+
+}  // namespace qm

@@ -78,7 +78,7 @@ void seekTo(QWidget* root, double seconds) {
 
 // What the X server shows of the window.
 void screenshot(QWidget* window, const QString& name) {
-  QTest::qWait(200);  // let the X server draw what was last painted
+  QTest::qWait(300);  // let the X server show what was last painted
   const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::currentPath());
   QDir().mkpath(folder);
   const QPixmap shot = window->screen()->grabWindow(window->winId());
@@ -143,8 +143,10 @@ TEST(Program, ExportsAQueuedSegmentBesideTheClip) {
   EXPECT_EQ(apptest::leftEyePictures(movie).size(), 9u);  // frames 3 to 11
 
   screenshot(window, "window-minimum");
-  window->resize(1920, 1080);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(1920, 1080); }, 5000));
+  // The whole screen's width: from its left edge, so that the X server has every pixel.
+  window->setGeometry(0, 0, 1920, 1080);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == QRect(0, 0, 1920, 1080); }, 5000));
+  window->repaint();
   screenshot(window, "window-1920x1080");
 }
 

@@ -1,6 +1,7 @@
 #include "QuillmontApp/model/AppModel.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
 
@@ -60,6 +61,20 @@ SourceFile* AppModel::findFile(const QUuid& id) {
 void AppModel::addPeriodicObserver() {
   timeObserver_ = scheduler_.start(kPlayheadInterval, true,
                                    [this] { assign(currentTime_, player_.currentTime(), &AppModel::currentTimeChanged); });
+}
+
+void AppModel::seek(double seconds) {
+  if (!selectedFile() || !std::isfinite(seconds)) return;
+  player_.seek(seconds);
+  assign(currentTime_, seconds, &AppModel::currentTimeChanged);
+}
+
+void AppModel::togglePlayPause() {
+  if (!selectedFile()) return;
+  if (player_.isPlaying())
+    player_.pause();
+  else
+    player_.play();
 }
 
 std::vector<std::filesystem::path> AppModel::startScopedAccess(const std::filesystem::path&,

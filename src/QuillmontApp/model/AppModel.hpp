@@ -113,6 +113,12 @@ class AppModel : public QObject {
   const StabSettings& settings() const { return settings_; }
   void setSettings(const StabSettings& settings);
 
+  // The player (AppModel.cpp). A seek moves the player's playhead exactly to `seconds`, then
+  // the published playhead; play/pause pauses a playing player and starts a paused one. Both
+  // do nothing without a selected clip.
+  void seek(double seconds);
+  void togglePlayPause();
+
   // Selection, range and removal (AppModelSelection.cpp). Unknown ids are ignored.
   void select(const QUuid& id, bool resetRange);
   void removeFile(const QUuid& id);

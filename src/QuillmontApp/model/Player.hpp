@@ -15,6 +15,11 @@ class Player {
   virtual void clearSource() = 0;
   // The playhead in seconds.
   virtual double currentTime() const = 0;
+  // Moves the playhead to `seconds`: the picture shown is the frame showing at that time.
+  virtual void seek(double seconds) = 0;
+  virtual void play() = 0;
+  virtual void pause() = 0;
+  virtual bool isPlaying() const = 0;
 };
 
 }  // namespace qm

@@ -21,11 +21,20 @@ class FakePlayer final : public Player {
     ++clearCount;
   }
   double currentTime() const override { return playhead; }
+  void seek(double seconds) override {
+    seeks.push_back(seconds);
+    playhead = seconds;
+  }
+  void play() override { playing = true; }
+  void pause() override { playing = false; }
+  bool isPlaying() const override { return playing; }
 
   std::optional<std::pair<std::filesystem::path, int>> source;
   std::vector<std::pair<std::filesystem::path, int>> sources;  // every setSource, in order
   int clearCount = 0;
   double playhead = 0;
+  std::vector<double> seeks;  // every seek, in order
+  bool playing = false;
 };
 
 }  // namespace qm::fakes

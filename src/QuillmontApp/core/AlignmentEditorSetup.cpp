@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "QuillmontApp/core/PreviewProjection.hpp"
+
 namespace qm {
 
 AlignmentEditorSetup AlignmentEditorSetup::make(std::int64_t clipWidthPerEye, const StabSettings& settings) {
@@ -9,21 +11,9 @@ AlignmentEditorSetup AlignmentEditorSetup::make(std::int64_t clipWidthPerEye, co
   const std::int64_t width = clipWidthPerEye >= 1 ? clipWidthPerEye : settings.widthPerEye;
   setup.previewSize = static_cast<int>(
       std::clamp<std::int64_t>(width, std::int64_t{minPreviewSize}, std::int64_t{maxPreviewSize}));
-  switch (settings.outputMode) {
-    case OutputMode::stabilizedSbsERP:
-    case OutputMode::stabilizedMVHEVCERP:
-      setup.projection = OutputProjectionKind::equirectangular;
-      setup.previewFov = settings.outputFovDeg;
-      break;
-    case OutputMode::stabilizedDualFisheye:
-      setup.projection = OutputProjectionKind::equidistantFisheye;
-      setup.previewFov = 180;
-      break;
-    case OutputMode::resolvePanoMapPackage:
-      setup.projection = OutputProjectionKind::equidistantFisheye;
-      setup.previewFov = settings.inputFovDeg;
-      break;
-  }
+  const PreviewProjection shown = PreviewProjection::forSettings(settings);
+  setup.projection = shown.projection;
+  setup.previewFov = shown.fovDeg;
   return setup;
 }
 

@@ -1,19 +1,8 @@
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
 
-#include <cmath>
-
 #include "QuillmontApp/core/PreviewProjection.hpp"
 
 namespace qm {
-
-std::optional<std::int64_t> livePreviewFrameIndex(double seconds, float frameRate) {
-  const double rate = std::isnan(frameRate) ? 1.0 : std::max(static_cast<double>(frameRate), 1.0);
-  const double position = std::round(seconds * rate);
-  // 2^63 is exactly representable; anything at or beyond it (or not finite) has no index.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (!std::isfinite(position) || position >= kLimit || position < -kLimit) return std::nullopt;
-  return static_cast<std::int64_t>(position);
-}
 
 FisheyeERPPixelRenderOptions livePreviewRenderOptions(const StabSettings& settings) {
   const PreviewProjection projection = PreviewProjection::forSettings(settings);

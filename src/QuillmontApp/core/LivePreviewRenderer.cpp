@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
+#include "QuillmontApp/core/LivePreviewTimeline.hpp"
 
 namespace qm {
 
@@ -77,14 +78,13 @@ std::optional<LivePreviewPicture> LivePreviewRenderer::renderFrame(LivePreviewEy
                                                                    const LivePreviewRequest& request,
                                                                    PixelBuffer& target) {
   if (!request.timeline) return std::nullopt;
-  const std::optional<std::int64_t> index = livePreviewFrameIndex(request.seconds, request.timeline->frameRate);
-  if (!index) return std::nullopt;
-  const StabilizationFrameTransform transform = request.timeline->transform(*index);
+  const std::int64_t index = LivePreviewTimeline::frameIndex(request.timeline->frameRate, request.seconds);
+  const StabilizationFrameTransform transform = request.timeline->transform(index);
   renderer.render(request.frame, target, livePreviewRenderOptions(request.settings), transform.correction);
   LivePreviewPicture out;
   out.picture = PixelBuffer(PixelFormat::BGRA8, target.width(), target.height(), target.bytesPerRow());
   std::memcpy(out.picture.data(), target.data(), target.byteCount());
-  out.frameIndex = *index;
+  out.frameIndex = index;
   out.seconds = request.seconds;
   return out;
 }

@@ -7,8 +7,7 @@
 //
 // The renderer is made on the worker when it starts, trying the factories in order (OpenCL,
 // then the CPU); when none can be made, `unavailable` is called once and every frame is
-// dropped. A frame whose time has no index, or whose render throws, gives no picture: the
-// previous one stays on screen.
+// dropped. A frame whose render throws gives no picture: the previous one stays on screen.
 //
 // Callbacks run on the worker thread; a GUI posts their values to itself. Destruction stops
 // the worker and waits for it, after which no callback runs.
@@ -62,7 +61,7 @@ class LivePreviewRenderer {
   void submit(LivePreviewRequest request);
 
   // The one step of the worker, exposed for benchmarks and tests: `target` is the reused
-  // render target, the result a copy for painting. Nothing when the time has no index.
+  // render target, the result a copy for painting. Nothing without a timeline.
   static std::optional<LivePreviewPicture> renderFrame(LivePreviewEyeRenderer& renderer,
                                                        const LivePreviewRequest& request, PixelBuffer& target);
 

@@ -159,6 +159,9 @@ class AppModel : public QObject {
   // The timeline the preview draws; null while there is none (off, or after a clip change
   // until the new clip's timeline is built).
   std::shared_ptr<const StabilizationTimeline> previewTimeline() const { return previewTimeline_; }
+  // The live preview's view could make no renderer (neither OpenCL nor the CPU): the status
+  // line says the preview is unavailable instead of showing a live preview that draws nothing.
+  void reportLivePreviewUnavailable();
   // The transform of the frame showing at `seconds` of the selected clip; none without a timeline.
   std::optional<StabilizationFrameTransform> previewFrameTransform(double seconds) const;
   // The preview key of the clip and settings that previewTimeline was built from.

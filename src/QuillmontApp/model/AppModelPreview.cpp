@@ -39,6 +39,10 @@ void AppModel::setPreviewTimeline(std::shared_ptr<const StabilizationTimeline> t
   emit previewTimelineChanged();
 }
 
+void AppModel::reportLivePreviewUnavailable() {
+  setStatus(localizedText("实时预览不可用：无法创建渲染器", "Live preview unavailable: no renderer could be created"));
+}
+
 void AppModel::toggleRealtimePreview() {
   if (previewWanted_ || realtimePreview_) {
     // Off at once; a build still running finds the preview off when it ends and is dropped.

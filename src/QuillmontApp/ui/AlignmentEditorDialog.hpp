@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QAbstractButton;
+class QGridLayout;
 
 namespace qm {
 
@@ -50,7 +51,7 @@ class AlignmentEditorDialog : public QDialog {
   QWidget* makeViewControls();
   QWidget* makeFields();
   QWidget* makeButtons();
-  AlignmentNumberField* addField(class QGridLayout* grid, int row, int column, const char* name, const QString& label,
+  AlignmentNumberField* addField(QGridLayout* grid, int row, int column, const char* name, const QString& label,
                                  double minimum, double maximum, double step);
   void showImages();
   void showZoom();

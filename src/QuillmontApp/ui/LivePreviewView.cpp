@@ -8,8 +8,9 @@
 #include "QuillmontApp/ui/PixelBufferImage.hpp"
 
 namespace qm {
+
 LivePreviewView::LivePreviewView(QWidget* parent, std::vector<LivePreviewEyeRenderer::Factory> factories)
-    : QWidget(parent) {
+    : QWidget(parent), factories_(std::move(factories)) {
   setObjectName(QStringLiteral("livePreview"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -17,7 +18,10 @@ LivePreviewView::LivePreviewView(QWidget* parent, std::vector<LivePreviewEyeRend
   timer_->setInterval(1000 / kTicksPerSecond);
   timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_, &QTimer::timeout, this, &LivePreviewView::tick);
+}
 
+void LivePreviewView::ensureRenderer() {
+  if (renderer_) return;
   // The worker's callbacks run on its thread: each copies its value into a queued call on this
   // view, which Qt drops if the view is gone by then.
   LivePreviewRenderer::Callbacks callbacks;
@@ -37,7 +41,7 @@ LivePreviewView::LivePreviewView(QWidget* parent, std::vector<LivePreviewEyeRend
     QMetaObject::invokeMethod(
         this, [this, p = std::move(picture)]() mutable { showPicture(std::move(p)); }, Qt::QueuedConnection);
   };
-  renderer_ = std::make_unique<LivePreviewRenderer>(std::move(callbacks), std::move(factories));
+  renderer_ = std::make_unique<LivePreviewRenderer>(std::move(callbacks), factories_);
 }
 
 LivePreviewView::~LivePreviewView() {
@@ -59,6 +63,7 @@ void LivePreviewView::setTicking(bool ticking) {
 }
 
 bool LivePreviewView::tick() {
+  ensureRenderer();
   std::shared_ptr<const PlayerFrame> frame = frameTap_->take();
   if (!frame || !timeline_) return false;
   renderer_->submit({frame->pixels, frame->presentationTime, timeline_, settings_});
@@ -83,6 +88,7 @@ void LivePreviewView::paintEvent(QPaintEvent*) {
 
 void LivePreviewView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  ensureRenderer();
   setTicking(true);
 }
 

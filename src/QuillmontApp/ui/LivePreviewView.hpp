@@ -5,9 +5,9 @@
 // The player posts each frame it shows into the view's frame tap (a one-slot mailbox). Thirty
 // times a second the view takes the newest frame, if there is one, and hands it to its render
 // worker with the timeline and settings it was last given; a paused player posts nothing, so
-// nothing is rendered and the last picture stays. The worker builds its renderer (OpenCL, else
-// the CPU) when the view is made, off the GUI thread; when none can be made the view says so
-// once through rendererUnavailable() and shows black.
+// nothing is rendered and the last picture stays. The render worker starts when the view is
+// first shown (or ticked) and builds its renderer (OpenCL, else the CPU) off the GUI thread;
+// when none can be made the view says so once through rendererUnavailable() and shows black.
 
 #include <QImage>
 #include <QWidget>
@@ -59,6 +59,7 @@ class LivePreviewView : public QWidget {
 
  private:
   void showPicture(LivePreviewPicture picture);
+  void ensureRenderer();
 
   std::shared_ptr<PlayerFrameMailbox> frameTap_ = std::make_shared<PlayerFrameMailbox>();
   std::shared_ptr<const StabilizationTimeline> timeline_;
@@ -67,6 +68,7 @@ class LivePreviewView : public QWidget {
   QImage picture_;
   QString backend_;
   int submittedFrames_ = 0;
+  std::vector<LivePreviewEyeRenderer::Factory> factories_;
   std::unique_ptr<LivePreviewRenderer> renderer_;  // last member: stopped first
 };
 

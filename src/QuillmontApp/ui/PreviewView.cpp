@@ -13,6 +13,8 @@
 #include <cmath>
 
 #include "QuillmontApp/core/TimeString.hpp"
+#include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
+#include "QuillmontApp/ui/LivePreviewView.hpp"
 #include "QuillmontApp/ui/ElidedLabel.hpp"
 #include "QuillmontApp/ui/SettingsFormRows.hpp"
 #include "QuillmontApp/ui/ViewStyle.hpp"
@@ -57,6 +59,13 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent) : QWidget(parent), mo
   connect(&model_, &AppModel::currentTimeChanged, this, &PreviewView::showTimes);
   connect(&model_, &AppModel::inPointChanged, this, &PreviewView::showTimes);
   connect(&model_, &AppModel::outPointChanged, this, &PreviewView::showTimes);
+  for (auto signal : {&AppModel::realtimePreviewChanged, &AppModel::previewBuildingChanged,
+                      &AppModel::previewTimelineChanged, &AppModel::alignBusyChanged})
+    connect(&model_, signal, this, &PreviewView::refresh);
+  connect(&model_, &AppModel::settingsChanged, this, [this] { live_->setSettings(model_.settings()); });
+  connect(&model_, &AppModel::showAlignmentChanged, this, &PreviewView::showAlignmentEditor);
+  connect(live_, &LivePreviewView::rendererUnavailable, &model_, &AppModel::reportLivePreviewUnavailable);
+  live_->setSettings(model_.settings());
   refresh();
 }
 
@@ -71,12 +80,18 @@ QWidget* PreviewView::makePictureArea() {
   pictureArea_->setPalette(black);
   pictures_ = new QStackedLayout(pictureArea_);
   pictures_->setContentsMargins(0, 0, 0, 0);
+  blankPicture_ = new QWidget;
+  pictures_->addWidget(blankPicture_);
+  live_ = new LivePreviewView;
+  pictures_->addWidget(live_);
+  pictures_->setCurrentWidget(blankPicture_);
   return pictureArea_;
 }
 
 void PreviewView::addPicture(QWidget* picture) {
   pictures_->addWidget(picture);
-  pictures_->setCurrentWidget(picture);
+  playerPicture_ = picture;
+  showLivePreview();
 }
 
 void PreviewView::showPicture(QWidget* picture) { pictures_->setCurrentWidget(picture); }
@@ -125,11 +140,22 @@ QWidget* PreviewView::makeActionRow() {
   connect(playPause_, &QToolButton::clicked, this, [this] { model_.togglePlayPause(); });
   actionRow_->addWidget(playPause_);
 
+  liveButton_ = new QPushButton(ViewStyle::icon(this, "media-playback-start", QStyle::SP_MediaSeekForward), QString());
+  liveButton_->setObjectName(QStringLiteral("livePreview"));
+  connect(liveButton_, &QPushButton::clicked, this, [this] { model_.toggleRealtimePreview(); });
+  actionRow_->addWidget(liveButton_);
+
   addSegment_ = new QPushButton(ViewStyle::icon(this, "list-add", QStyle::SP_FileDialogNewFolder),
                                 uiText("加入导出队列", "Add Segment to Queue"));
   addSegment_->setObjectName(QStringLiteral("addSegment"));
   connect(addSegment_, &QPushButton::clicked, this, [this] { model_.addSegmentToQueue(); });
   actionRow_->addWidget(addSegment_);
+
+  alignStereo_ = new QPushButton(ViewStyle::icon(this, "object-flip-horizontal", QStyle::SP_ArrowRight),
+                                 uiText("立体对齐…", "Align Stereo…"));
+  alignStereo_->setObjectName(QStringLiteral("alignStereo"));
+  connect(alignStereo_, &QPushButton::clicked, this, [this] { model_.openAlignmentEditor(); });
+  actionRow_->addWidget(alignStereo_);
   actionRow_->addStretch(1);
   return row;
 }
@@ -144,6 +170,11 @@ void PreviewView::refresh() {
   const bool selected = model_.selectedFile().has_value();
   playPause_->setEnabled(selected);
   addSegment_->setEnabled(selected);
+  liveButton_->setText(model_.realtimePreview() ? uiText("实时预览:开", "Live: On")
+                                                : uiText("实时稳定预览", "Live Stabilized"));
+  liveButton_->setEnabled(selected && !model_.previewBuilding());
+  alignStereo_->setEnabled(selected && !model_.alignBusy());
+  showLivePreview();
   {
     const QSignalBlocker blocker(slider_);
     slider_->setRange(0, static_cast<int>(std::lround(sliderRangeSeconds() * kSliderTicksPerSecond)));
@@ -163,6 +194,29 @@ void PreviewView::showTimes() {
   playhead_->setText(QStringLiteral("t = ") + timeText(model_.currentTime()));
   inPoint_->setText(uiText("入点 ", "In ") + timeText(model_.inPoint()));
   outPoint_->setText(uiText("出点 ", "Out ") + timeText(model_.outPoint()));
+}
+
+// The live view while the preview is on and has its timeline; the player's picture otherwise.
+void PreviewView::showLivePreview() {
+  const std::shared_ptr<const StabilizationTimeline> timeline = model_.previewTimeline();
+  live_->setTimeline(timeline);
+  if (model_.realtimePreview() && timeline)
+    pictures_->setCurrentWidget(live_);
+  else
+    pictures_->setCurrentWidget(playerPicture_ ? playerPicture_ : blankPicture_);
+}
+
+// Opened when the model shows the editor, a fresh dialog each time; closed and dropped when it
+// stops showing it.
+void PreviewView::showAlignmentEditor() {
+  if (model_.showAlignment()) {
+    if (alignmentEditor_) return;
+    alignmentEditor_ = new AlignmentEditorDialog(model_, window());
+    connect(alignmentEditor_, &QDialog::finished, alignmentEditor_, &QObject::deleteLater);
+    alignmentEditor_->open();
+    return;
+  }
+  if (alignmentEditor_) alignmentEditor_->done(QDialog::Rejected);
 }
 
 }  // namespace qm

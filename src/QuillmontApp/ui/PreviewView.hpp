@@ -1,11 +1,14 @@
 #pragma once
 // The top of the window's right pane: the selected clip's name, its picture, the time slider,
 // the playhead with the in and out points and their buttons, and the action row (play/pause,
-// "Add Segment to Queue").
+// "Live Stabilized", "Add Segment to Queue", "Align Stereo…"). While the live preview is on and
+// its timeline exists, the picture is the live stabilized preview instead of the player's. The
+// stereo alignment editor is shown window-modal while the model's showAlignment is true.
 //
 // The view keeps no state: it shows the model's playhead, range and selection, and a user's
 // action is one call of the model (a slider move seeks the player through the model).
 
+#include <QPointer>
 #include <QWidget>
 
 #include "QuillmontApp/model/AppModel.hpp"
@@ -19,7 +22,9 @@ class QToolButton;
 
 namespace qm {
 
+class AlignmentEditorDialog;
 class ElidedLabel;
+class LivePreviewView;
 
 class PreviewView : public QWidget {
   Q_OBJECT
@@ -29,10 +34,14 @@ class PreviewView : public QWidget {
 
   explicit PreviewView(AppModel& model, QWidget* parent = nullptr);
 
-  // Puts a picture (the player's video surface, or the live preview) into the black picture
-  // area; the last one put in is shown.
+  // Puts the player's picture into the black picture area; it is shown whenever the live
+  // preview is not.
   void addPicture(QWidget* picture);
   void showPicture(QWidget* picture);
+  // The live stabilized preview (its frame tap goes to the player) and the open alignment
+  // editor (null while closed).
+  LivePreviewView* livePreview() const { return live_; }
+  AlignmentEditorDialog* alignmentEditor() const { return alignmentEditor_; }
   // The action row, for buttons that sit between play/pause and "Add Segment to Queue".
   QHBoxLayout* actionRow() const { return actionRow_; }
 
@@ -48,6 +57,8 @@ class PreviewView : public QWidget {
   QWidget* makeActionRow();
   void showTimes();
   void showSlider();
+  void showLivePreview();
+  void showAlignmentEditor();
 
   AppModel& model_;
   ElidedLabel* title_ = nullptr;
@@ -59,7 +70,13 @@ class PreviewView : public QWidget {
   QLabel* outPoint_ = nullptr;
   QHBoxLayout* actionRow_ = nullptr;
   QToolButton* playPause_ = nullptr;
+  QPushButton* liveButton_ = nullptr;
   QPushButton* addSegment_ = nullptr;
+  QPushButton* alignStereo_ = nullptr;
+  QWidget* blankPicture_ = nullptr;
+  QWidget* playerPicture_ = nullptr;
+  LivePreviewView* live_ = nullptr;
+  QPointer<AlignmentEditorDialog> alignmentEditor_;
 };
 
 }  // namespace qm

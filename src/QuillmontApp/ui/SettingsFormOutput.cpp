@@ -14,6 +14,7 @@
 
 #include "QuillmontApp/ui/AppInfo.hpp"
 #include "QuillmontApp/ui/SettingsFormSections.hpp"
+#include "QuillmontApp/ui/ViewStyle.hpp"
 
 namespace qm {
 namespace {
@@ -76,6 +77,16 @@ OutputSection::OutputSection(AppModel& model, QWidget* parent)
 
   bindings_.toggle(layout, "includeAudio", &StabSettings::includeAudio, uiText("包含声音", "Include Audio"));
 
+  autoAlign_ = new QPushButton(ViewStyle::icon(this, "zoom-fit-best", QStyle::SP_DialogApplyButton),
+                               uiText("自动立体对齐", "Auto Stereo Align"));
+  autoAlign_->setObjectName(QStringLiteral("autoStereoAlign"));
+  connect(autoAlign_, &QPushButton::clicked, this, [this] { model_.autoAlignStereo(); });
+  connect(&model_, &AppModel::alignBusyChanged, this, &OutputSection::refresh);
+  layout->addWidget(autoAlign_);
+  layout->addWidget(captionRow(uiText("按当前输出格式自动选空间(鱼眼/ERP)特征匹配两眼;结果写入对齐并随 .ilpd 导出。",
+                                       "Feature-matches both eyes in the space matching the output; result feeds the "
+                                       ".ilpd.")));
+
   auto* exportProfile = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton),
                                         uiText("导出镜头配置 (.ilpd)", "Export Lens Profile (.ilpd)"));
   exportProfile->setObjectName(QStringLiteral("exportLensProfile"));
@@ -135,6 +146,7 @@ void OutputSection::refresh() {
   videoBlock_->setVisible(s.outputMode != OutputMode::resolvePanoMapPackage);
   codec_->parentWidget()->setEnabled(sbs);
   bitrate_->setVisible(!(sbs && s.codec == StereoVideoCodec::proRes422));
+  autoAlign_->setEnabled(model_.selectedFile().has_value() && !model_.alignBusy());
 }
 
 // --- LensGeometryGroup ---

@@ -127,6 +127,7 @@ class OutputSection : public QGroupBox {
   QComboBox* resolution_ = nullptr;
   QComboBox* codec_ = nullptr;
   NumberFieldRow* bitrate_ = nullptr;
+  QPushButton* autoAlign_ = nullptr;
 };
 
 // Block 6: lens model, fields of view, custom eye size, PanoMap step, alignment file.

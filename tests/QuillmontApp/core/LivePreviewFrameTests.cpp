@@ -8,18 +8,19 @@
 
 #include "QuillmontApp/core/AspectFitRect.hpp"
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
+#include "QuillmontApp/core/LivePreviewTimeline.hpp"
 #include "QuillmontApp/core/PreviewProjection.hpp"
 
 namespace qm {
 namespace {
 
-TEST(LivePreviewFrame, FrameIndexRoundsTimeTimesRate) {
+TEST(LivePreviewFrame, FrameShowingAtATimeIsTimeTimesRateRounded) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double seconds;
     float rate;
-    std::optional<std::int64_t> index;
+    std::int64_t index;
   };
   const Case cases[] = {
       {0.5, 29.97f, 15},   // 14.985 rounds up
@@ -29,11 +30,11 @@ TEST(LivePreviewFrame, FrameIndexRoundsTimeTimesRate) {
       {-0.25, 2.0f, -1},   // the timeline clamps it to its first record
       {3.4, 0.5f, 3},      // a rate below 1 counts as 1
       {3.6, std::numeric_limits<float>::quiet_NaN(), 4},
-      {nan, 30.0f, std::nullopt},
-      {inf, 30.0f, std::nullopt},
-      {1e300, 30.0f, std::nullopt},
+      {nan, 30.0f, 0},
+      {inf, 30.0f, std::numeric_limits<std::int64_t>::max()},
+      {-1e300, 30.0f, std::numeric_limits<std::int64_t>::min()},
   };
-  for (const Case& c : cases) EXPECT_EQ(livePreviewFrameIndex(c.seconds, c.rate), c.index) << c.seconds << " " << c.rate;
+  for (const Case& c : cases) EXPECT_EQ(LivePreviewTimeline::frameIndex(c.rate, c.seconds), c.index) << c.seconds << " " << c.rate;
 }
 
 TEST(LivePreviewFrame, RenderOptionsFollowTheOutputMode) {

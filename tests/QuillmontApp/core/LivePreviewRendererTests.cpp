@@ -113,14 +113,10 @@ TEST(LivePreviewRenderer, OnlyTheNewestWaitingFrameIsRendered) {
   EXPECT_EQ(pictures, (std::vector<std::int64_t>{1024, 1024}));
 }
 
-TEST(LivePreviewRenderer, NoTimelineOrNoIndexGivesNoPicture) {
+TEST(LivePreviewRenderer, NoTimelineGivesNoPicture) {
   auto renderer = LivePreviewEyeRenderer::makeCPU();
   PixelBuffer target(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
-  LivePreviewRequest request = requestOfWidth(64, nullptr);
-  EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, request, target));
-  request.timeline = std::make_shared<StabilizationTimeline>();
-  request.seconds = std::numeric_limits<double>::infinity();
-  EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, request, target));
+  EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, requestOfWidth(64, nullptr), target));
 }
 
 TEST(LivePreviewRenderer, PreviewOfAShakingCameraHoldsTheSceneStill) {

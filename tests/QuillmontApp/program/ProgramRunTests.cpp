@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSignalSpy>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -21,7 +24,11 @@
 #include "QuillmontApp/ExportTestScenes.hpp"
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/model/SystemLanguageProvider.hpp"
+#include "QuillmontApp/ui/AlignmentCanvas.hpp"
+#include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
 #include "QuillmontApp/ui/FileListView.hpp"
+#include "QuillmontApp/ui/LivePreviewView.hpp"
+#include "QuillmontApp/ui/PreviewView.hpp"
 #include "QuillmontApp/ui/QueueRowView.hpp"
 #include "QuillmontApp/ui/QueueStatusIcon.hpp"
 #include "QuillmontApp/ui/QueueView.hpp"
@@ -148,6 +155,108 @@ TEST(Program, ExportsAQueuedSegmentBesideTheClip) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == QRect(0, 0, 1920, 1080); }, 5000));
   window->repaint();
   screenshot(window, "window-1920x1080");
+}
+
+// A user stabilizes the left eye live while the clip plays, in each output mode, aligns the
+// right eye by dragging it in the editor and saves, lets the program solve the alignment, and
+// exports with it. Screenshots of the live preview per output mode and of the editor in both
+// overlay modes with the loupe.
+TEST(Program, LivePreviewAlignmentAndExportWithTheAlignment) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  testkit::TemporaryDirectory dir;
+  const fs::path clip = dir.file("scene.vad");
+  apptest::writeSceneClip(clip, apptest::shakingCamera);
+
+  QuillmontApp program;
+  program.show();
+  MainWindow* window = &program.window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->setGeometry(0, 0, 1600, 1000);
+  for (CollapsibleGroup* group : window->findChildren<CollapsibleGroup*>()) group->setExpanded(true);
+  typeInto(window, "widthPerEye", "96");
+  typeInto(window, "heightPerEye", "96");
+  for (CollapsibleGroup* group : window->findChildren<CollapsibleGroup*>()) group->setExpanded(false);
+  dropOnto(window->rootView()->fileList()->list()->viewport(), clip);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.model().outPoint() > 0.9; }, 60000));
+
+  // The live preview, on and playing.
+  PreviewView* pane = window->rootView()->preview();
+  LivePreviewView* live = pane->livePreview();
+  click(window, "livePreview");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.model().realtimePreview() && program.model().previewTimeline(); },
+                              60000))
+      << program.model().status().toStdString();
+  ASSERT_TRUE(live->isVisible());
+  auto* outputMode = find<QComboBox>(window, "outputMode");
+  for (int mode = 0; mode < outputMode->count(); ++mode) {
+    outputMode->setCurrentIndex(mode);
+    emit outputMode->activated(mode);  // the user's pick
+    QSignalSpy painted(live, &LivePreviewView::pictureChanged);
+    seekTo(window, 0.0);
+    click(window, "playPause");  // play
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.count() >= 3; }, 60000))
+        << "no live picture in mode " << mode << ": " << program.model().status().toStdString();
+    click(window, "playPause");  // pause: the last picture stays
+    screenshot(window, QStringLiteral("live-preview-%1").arg(outputMode->currentData().toString()));
+  }
+  std::cout << "live preview renderer: " << live->backend().toStdString() << "\n";
+  outputMode->setCurrentIndex(0);
+  emit outputMode->activated(0);
+
+  // The alignment editor: both eyes rendered, the loupe under the pointer, both overlays.
+  seekTo(window, 0.5);
+  click(window, "alignStereo");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !program.model().alignBusy(); }, 120000));
+  AlignmentEditorDialog* editor = pane->alignmentEditor();
+  ASSERT_NE(editor, nullptr) << program.model().status().toStdString();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  AlignmentCanvas* canvas = editor->canvas();
+  const QPoint middle = canvas->rect().center();
+  QTest::mouseMove(canvas, middle - QPoint(80, 40));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->loupeShown(); }, 5000));
+  auto* anaglyph = find<QCheckBox>(editor, "anaglyph");
+  if (!anaglyph->isChecked()) anaglyph->click();
+  screenshot(editor, "alignment-anaglyph-loupe");
+  anaglyph->click();
+  QTest::mouseMove(canvas, middle - QPoint(80, 40));
+  screenshot(editor, "alignment-overlay-loupe");
+
+  // Drag the right eye a quarter of the area's shorter side to the right: 5 degrees of yaw.
+  const double yawBefore = program.model().alignYawDeg();
+  const int quarter = static_cast<int>(canvas->side() / 4);
+  QTest::mousePress(canvas, Qt::LeftButton, {}, middle);
+  QTest::mouseMove(canvas, middle + QPoint(quarter / 2, 0));
+  QTest::mouseMove(canvas, middle + QPoint(quarter, 0));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, middle + QPoint(quarter, 0));
+  EXPECT_NEAR(program.model().alignYawDeg() - yawBefore, quarter / canvas->side() * 20, 1e-6);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !program.model().alignBusy(); }, 60000));
+  click(editor, "saveAlignment");
+  EXPECT_FALSE(program.model().showAlignment()) << program.model().status().toStdString();
+  const fs::path manual = dir.file("calibration") / "scene_alignment_fisheye.json";
+  EXPECT_TRUE(fs::exists(manual));
+  EXPECT_EQ(program.model().settings().alignmentPath, manual.string());
+
+  // The automatic alignment writes its own file and points the settings to it when it solves.
+  click(window, "autoStereoAlign");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !program.model().alignBusy(); }, 120000));
+  std::cout << "auto alignment: " << program.model().status().toStdString() << "\n";
+  const std::string alignment = program.model().settings().alignmentPath;
+  EXPECT_TRUE(fs::exists(alignment)) << alignment;
+
+  // The export takes the alignment the settings name.
+  seekTo(window, 0.8);
+  click(window, "setOut");
+  seekTo(window, 0.2);
+  click(window, "setIn");
+  click(window, "addSegment");
+  ASSERT_EQ(program.model().queue().size(), 1u);
+  EXPECT_EQ(program.model().queue()[0].settings.alignmentPath, alignment);
+  click(window, "exportQueue");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !program.model().isBusy(); }, 300000));
+  const QueueItem& done = program.model().queue()[0];
+  EXPECT_EQ(done.status.state, QueueItem::State::done) << done.message;
+  EXPECT_TRUE(fs::exists(done.outputPath));
+  screenshot(window, "after-aligned-export");
 }
 
 }  // namespace

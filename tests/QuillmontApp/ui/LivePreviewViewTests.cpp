@@ -169,6 +169,7 @@ TEST(LivePreviewView, SaysOnceWhenNoRendererCanBeMade) {
   const auto failing = []() -> std::unique_ptr<LivePreviewEyeRenderer> { throw std::runtime_error("no device"); };
   LivePreviewView view(nullptr, {failing, failing});
   QSignalSpy unavailable(&view, &LivePreviewView::rendererUnavailable);
+  EXPECT_FALSE(view.tick());  // the worker starts with the first tick (or showing)
   ASSERT_TRUE(unavailable.wait(20000));
   view.setTimeline(countingTimeline(1, 30));
   view.frameTap()->post(std::make_shared<const PlayerFrame>(PlayerFrame{PixelBuffer(PixelFormat::BGRA8, 16, 16), 0}));

@@ -23,8 +23,9 @@ TEST(PreviewView, EnabledControlsWithAndWithoutAClip) {
     bool withoutClip;
     bool withClip;
   };
-  const Row rows[] = {{"playPause", false, true}, {"addSegment", false, true}, {"setIn", true, true},
-                      {"setOut", true, true},     {"timeSlider", true, true}};
+  const Row rows[] = {{"playPause", false, true},  {"addSegment", false, true}, {"setIn", true, true},
+                      {"setOut", true, true},      {"timeSlider", true, true},  {"livePreview", false, true},
+                      {"alignStereo", false, true}};
   QSlider* slider = w.get<QSlider>("timeSlider");
   for (const Row& row : rows) EXPECT_EQ(w.get(row.name)->isEnabled(), row.withoutClip) << row.name;
   EXPECT_EQ(slider->maximum(), 60) << "0 ... 0.1 s without a clip";
@@ -34,8 +35,7 @@ TEST(PreviewView, EnabledControlsWithAndWithoutAClip) {
   for (const Row& row : rows) EXPECT_EQ(w.get(row.name)->isEnabled(), row.withClip) << row.name;
   EXPECT_EQ(slider->maximum(), 601);
   EXPECT_EQ(w.get<ElidedLabel>("previewLabel")->fullText(), "CAM_0001.vad");
-  // The buttons of the live preview and the alignment editor are not there yet.
-  EXPECT_EQ(w.preview().findChildren<QAbstractButton*>().size(), 4);
+  EXPECT_EQ(w.preview().findChildren<QAbstractButton*>().size(), 6);
 
   // A clip shorter than 0.1 s still spans 0 ... 0.1 s.
   w.model().removeFile(w.model().files().front().id);

@@ -120,6 +120,21 @@ TEST(MediaPlayer, PlayAdvancesFramesWithoutASoundDevice) {
   }
 }
 
+TEST(MediaPlayer, AGUIThreadThatFallsBehindSkipsTheLateFrames) {
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().twoEyes);
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 2; }));
+  const int before = shownNumber(player).frame;
+  // The GUI thread is held up for ten frames' time; meanwhile the decoder fills its queue.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 * 1000 / kFramesPerSecond));
+  QSignalSpy changed(&player, &Player::frameChanged);
+  ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
+  // The newest due frame is shown at once; the ones before it are skipped, not played late.
+  EXPECT_GT(shownNumber(player).frame, before + 1);
+  EXPECT_GE(player.droppedFrames(), 1u);
+}
+
 TEST(MediaPlayer, PlayingStopsAtTheEndAndStartsAgainFromTheBeginning) {
   MediaPlayer player(MediaPlayerOptions{.audio = false});
   open(player, clips().oneEye);  // 2 s

@@ -31,6 +31,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
   didLoadSettings_ = true;
   addPeriodicObserver();
   connect(this, &AppModel::selectedFileIDChanged, this, &AppModel::selectedClipChangedForPreview);
+  connect(&player_, &Player::playingChanged, this, &AppModel::playingChanged);
 }
 
 AppModel::~AppModel() {
@@ -64,13 +65,12 @@ void AppModel::addPeriodicObserver() {
 }
 
 void AppModel::seek(double seconds) {
-  if (!selectedFile() || !std::isfinite(seconds)) return;
+  if (!std::isfinite(seconds)) return;
   player_.seek(seconds);
   assign(currentTime_, seconds, &AppModel::currentTimeChanged);
 }
 
-void AppModel::togglePlayPause() {
-  if (!selectedFile()) return;
+void AppModel::playPause() {
   if (player_.isPlaying())
     player_.pause();
   else

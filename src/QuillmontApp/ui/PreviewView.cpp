@@ -15,6 +15,7 @@
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
 #include "QuillmontApp/ui/LivePreviewView.hpp"
+#include "QuillmontApp/ui/VideoSurface.hpp"
 #include "QuillmontApp/ui/ElidedLabel.hpp"
 #include "QuillmontApp/ui/SettingsFormRows.hpp"
 #include "QuillmontApp/ui/ViewStyle.hpp"
@@ -80,21 +81,14 @@ QWidget* PreviewView::makePictureArea() {
   pictureArea_->setPalette(black);
   pictures_ = new QStackedLayout(pictureArea_);
   pictures_->setContentsMargins(0, 0, 0, 0);
-  blankPicture_ = new QWidget;
-  pictures_->addWidget(blankPicture_);
   live_ = new LivePreviewView;
   pictures_->addWidget(live_);
-  pictures_->setCurrentWidget(blankPicture_);
+  playerPicture_ = new VideoSurface(model_.player());
+  playerPicture_->setObjectName(QStringLiteral("videoSurface"));
+  pictures_->addWidget(playerPicture_);
+  pictures_->setCurrentWidget(playerPicture_);
   return pictureArea_;
 }
-
-void PreviewView::addPicture(QWidget* picture) {
-  pictures_->addWidget(picture);
-  playerPicture_ = picture;
-  showLivePreview();
-}
-
-void PreviewView::showPicture(QWidget* picture) { pictures_->setCurrentWidget(picture); }
 
 QWidget* PreviewView::makeInOutRow() {
   auto* row = new QWidget;
@@ -137,7 +131,7 @@ QWidget* PreviewView::makeActionRow() {
   playPause_->setObjectName(QStringLiteral("playPause"));
   playPause_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   playPause_->setToolTip(uiText("播放/暂停", "Play/Pause"));
-  connect(playPause_, &QToolButton::clicked, this, [this] { model_.togglePlayPause(); });
+  connect(playPause_, &QToolButton::clicked, this, [this] { model_.playPause(); });
   actionRow_->addWidget(playPause_);
 
   liveButton_ = new QPushButton(ViewStyle::icon(this, "media-playback-start", QStyle::SP_MediaSeekForward), QString());
@@ -200,10 +194,12 @@ void PreviewView::showTimes() {
 void PreviewView::showLivePreview() {
   const std::shared_ptr<const StabilizationTimeline> timeline = model_.previewTimeline();
   live_->setTimeline(timeline);
-  if (model_.realtimePreview() && timeline)
-    pictures_->setCurrentWidget(live_);
-  else
-    pictures_->setCurrentWidget(playerPicture_ ? playerPicture_ : blankPicture_);
+  const bool showLive = model_.realtimePreview() && timeline;
+  // The player feeds the live view only while it is shown (and hands it the frame on screen at
+  // once, so a paused clip shows stabilized too).
+  if (showLive != (pictures_->currentWidget() == live_))
+    model_.player().setFrameTap(showLive ? live_->frameTap() : nullptr);
+  pictures_->setCurrentWidget(showLive ? static_cast<QWidget*>(live_) : playerPicture_);
 }
 
 // Opened when the model shows the editor, a fresh dialog each time; closed and dropped when it

@@ -34,10 +34,6 @@ class PreviewView : public QWidget {
 
   explicit PreviewView(AppModel& model, QWidget* parent = nullptr);
 
-  // Puts the player's picture into the black picture area; it is shown whenever the live
-  // preview is not.
-  void addPicture(QWidget* picture);
-  void showPicture(QWidget* picture);
   // The live stabilized preview (its frame tap goes to the player) and the open alignment
   // editor (null while closed).
   LivePreviewView* livePreview() const { return live_; }
@@ -73,8 +69,7 @@ class PreviewView : public QWidget {
   QPushButton* liveButton_ = nullptr;
   QPushButton* addSegment_ = nullptr;
   QPushButton* alignStereo_ = nullptr;
-  QWidget* blankPicture_ = nullptr;
-  QWidget* playerPicture_ = nullptr;
+  QWidget* playerPicture_ = nullptr;  // the player's own picture
   LivePreviewView* live_ = nullptr;
   QPointer<AlignmentEditorDialog> alignmentEditor_;
 };

@@ -16,6 +16,7 @@
 #include "QuillmontApp/ui/AlignmentNumberField.hpp"
 #include "QuillmontApp/ui/PixelBufferImage.hpp"
 #include "QuillmontApp/ui/SettingsFormRows.hpp"
+#include "QuillmontApp/ui/ViewStyle.hpp"
 
 namespace qm {
 namespace {
@@ -52,10 +53,8 @@ AlignmentEditorDialog::AlignmentEditorDialog(AppModel& model, QWidget* parent) :
                                  "overlaps."));
   hint->setObjectName(QStringLiteral("alignmentHint"));
   hint->setWordWrap(true);
-  QFont caption = hint->font();
-  caption.setPointSizeF(caption.pointSizeF() * 0.85);
-  hint->setFont(caption);
-  hint->setForegroundRole(QPalette::PlaceholderText);
+  hint->setFont(ViewStyle::captionFont(hint->font()));
+  ViewStyle::makeSecondary(hint);
   layout->addWidget(hint);
   layout->addWidget(makeButtons());
 
@@ -82,10 +81,7 @@ QWidget* AlignmentEditorDialog::makeTitleRow() {
   line->setContentsMargins(0, 0, 0, 0);
   auto* title = new QLabel(uiText("立体对齐 — 将右眼拖到左眼上", "Stereo Alignment — drag the right eye onto the left"));
   title->setObjectName(QStringLiteral("alignmentTitle"));
-  QFont headline = title->font();
-  headline.setBold(true);
-  headline.setPointSizeF(headline.pointSizeF() * 1.15);
-  title->setFont(headline);
+  title->setFont(ViewStyle::headlineFont(title->font()));
   line->addWidget(title);
   line->addStretch(1);
   loupe_ = new QCheckBox(uiText("放大镜", "Loupe"));
@@ -129,7 +125,7 @@ QWidget* AlignmentEditorDialog::makeViewControls() {
   line->addWidget(modes);
 
   auto* zoomLabel = new QLabel(uiText("缩放", "Zoom"));
-  zoomLabel->setForegroundRole(QPalette::PlaceholderText);
+  ViewStyle::makeSecondary(zoomLabel);
   line->addWidget(zoomLabel);
   zoom_ = new QSlider(Qt::Horizontal);
   zoom_->setObjectName(QStringLiteral("zoom"));
@@ -141,6 +137,7 @@ QWidget* AlignmentEditorDialog::makeViewControls() {
   zoomText_ = new QLabel;
   zoomText_->setObjectName(QStringLiteral("zoomText"));
   zoomText_->setFixedWidth(kZoomTextWidth);
+  zoomText_->setFont(ViewStyle::monospacedDigits(zoomText_->font()));
   line->addWidget(zoomText_);
   auto* fit = new QPushButton(uiText("适合", "Fit"));
   fit->setObjectName(QStringLiteral("fit"));

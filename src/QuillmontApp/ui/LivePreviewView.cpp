@@ -11,7 +11,7 @@ namespace qm {
 
 LivePreviewView::LivePreviewView(QWidget* parent, std::vector<LivePreviewEyeRenderer::Factory> factories)
     : QWidget(parent), factories_(std::move(factories)) {
-  setObjectName(QStringLiteral("livePreview"));
+  setObjectName(QStringLiteral("livePreviewView"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   timer_ = new QTimer(this);

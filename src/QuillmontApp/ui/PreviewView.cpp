@@ -202,6 +202,8 @@ void PreviewView::showLivePreview() {
   pictures_->setCurrentWidget(showLive ? static_cast<QWidget*>(live_) : playerPicture_);
 }
 
+AlignmentEditorDialog* PreviewView::alignmentEditor() const { return alignmentEditor_; }
+
 // Opened when the model shows the editor, a fresh dialog each time; closed and dropped when it
 // stops showing it.
 void PreviewView::showAlignmentEditor() {
@@ -212,7 +214,10 @@ void PreviewView::showAlignmentEditor() {
     alignmentEditor_->open();
     return;
   }
-  if (alignmentEditor_) alignmentEditor_->done(QDialog::Rejected);
+  if (!alignmentEditor_) return;
+  AlignmentEditorDialog* editor = alignmentEditor_;
+  alignmentEditor_ = nullptr;  // gone for the pane at once; deleted once it has finished
+  editor->done(QDialog::Rejected);
 }
 
 }  // namespace qm

@@ -37,7 +37,7 @@ class PreviewView : public QWidget {
   // The live stabilized preview (its frame tap goes to the player) and the open alignment
   // editor (null while closed).
   LivePreviewView* livePreview() const { return live_; }
-  AlignmentEditorDialog* alignmentEditor() const { return alignmentEditor_; }
+  AlignmentEditorDialog* alignmentEditor() const;
   // The action row, for buttons that sit between play/pause and "Add Segment to Queue".
   QHBoxLayout* actionRow() const { return actionRow_; }
 

@@ -37,7 +37,7 @@ TEST(AlignmentCanvas, DragTurnsTheRightEyeAfterTenPointsScaledByZoom) {
       {1, 250, 0, 11, -2},     // half the side: 10 degrees
       {1, -125, 50, -4, 0},
       {4, 250, 0, 3.5, -2},    // a quarter as far at zoom 4
-      {4, -125, 50, -1.5, -1.5},
+      {4, -125, 50, -0.25, -1.5},
   };
   for (const Case& c : cases) {
     Canvas f;

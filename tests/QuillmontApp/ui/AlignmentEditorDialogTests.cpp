@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -58,8 +59,9 @@ struct EditorRig {
   // Types into a field without finishing.
   void type(AlignmentNumberField* f, const QString& text) {
     f->setFocus();
-    f->lineEdit()->selectAll();
-    QTest::keyClicks(f->lineEdit(), text);
+    auto* edit = f->findChild<QLineEdit*>();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
   }
 };
 
@@ -107,9 +109,17 @@ TEST(AlignmentEditorDialog, ATypedValueIsNeverLost) {
 
 TEST(AlignmentEditorDialog, FieldsHoldTheirBoundsAndShowThreeDecimals) {
   EditorRig e(false);
+  // A digit that would pass the bound is not taken; a stepper stops at the bound.
   e.type(e.field("alignYawDeg"), QStringLiteral("60"));
   QTest::keyClick(e.field("alignYawDeg"), Qt::Key_Return);
+  EXPECT_EQ(e.model().alignYawDeg(), 6);
+  e.model().setAlignYawDeg(44.99);
+  QTest::keyClick(e.field("alignYawDeg"), Qt::Key_Up);
+  QTest::keyClick(e.field("alignYawDeg"), Qt::Key_Up);
   EXPECT_EQ(e.model().alignYawDeg(), 45);
+  e.type(e.field("alignPitchDeg"), QStringLiteral("-45.5"));
+  QTest::keyClick(e.field("alignPitchDeg"), Qt::Key_Return);
+  EXPECT_GE(e.model().alignPitchDeg(), -45);
   e.type(e.field("alignFovScale"), QStringLiteral("0.2"));
   QTest::keyClick(e.field("alignFovScale"), Qt::Key_Return);
   EXPECT_EQ(e.model().alignFovScale(), 0.5);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "QuillmontApp/ui/AlignmentCanvas.hpp"
 #include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
 #include "QuillmontApp/ui/LivePreviewView.hpp"
 #include "QuillmontApp/ui/WindowTestSupport.hpp"

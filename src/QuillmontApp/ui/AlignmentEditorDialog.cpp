@@ -213,7 +213,8 @@ QWidget* AlignmentEditorDialog::makeButtons() {
   cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, &AlignmentEditorDialog::reject);
   line->addWidget(cancel);
-  save_ = new QPushButton(uiText("保存并使用", "Save & Use"));
+  // "&" is a mnemonic marker on a button: doubled, it shows as itself.
+  save_ = new QPushButton(uiText("保存并使用", "Save & Use").replace(QLatin1Char('&'), QStringLiteral("&&")));
   save_->setObjectName(QStringLiteral("saveAlignment"));
   save_->setDefault(true);
   connect(save_, &QPushButton::clicked, this, [this] {

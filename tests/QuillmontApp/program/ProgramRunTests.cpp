@@ -212,14 +212,6 @@ TEST(Program, LivePreviewAlignmentAndExportWithTheAlignment) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
   AlignmentCanvas* canvas = editor->canvas();
   const QPoint middle = canvas->rect().center();
-  QTest::mouseMove(canvas, middle - QPoint(80, 40));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->loupeShown(); }, 5000));
-  auto* anaglyph = find<QCheckBox>(editor, "anaglyph");
-  if (!anaglyph->isChecked()) anaglyph->click();
-  screenshot(editor, "alignment-anaglyph-loupe");
-  anaglyph->click();
-  QTest::mouseMove(canvas, middle - QPoint(80, 40));
-  screenshot(editor, "alignment-overlay-loupe");
 
   // Drag the right eye a quarter of the area's shorter side to the right: 5 degrees of yaw.
   const double yawBefore = program.model().alignYawDeg();
@@ -229,7 +221,19 @@ TEST(Program, LivePreviewAlignmentAndExportWithTheAlignment) {
   QTest::mouseMove(canvas, middle + QPoint(quarter, 0));
   QTest::mouseRelease(canvas, Qt::LeftButton, {}, middle + QPoint(quarter, 0));
   EXPECT_NEAR(program.model().alignYawDeg() - yawBefore, quarter / canvas->side() * 20, 1e-6);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !program.model().alignBusy(); }, 60000));
+  // The right eye is rendered again 120 ms after the last change.
+  QSignalSpy rerendered(&program.model(), &AppModel::alignRightImageChanged);
+  ASSERT_TRUE(rerendered.wait(60000));
+
+  // Both overlays with the loupe under the pointer, the right eye now off the left.
+  QTest::mouseMove(canvas, middle - QPoint(80, 40));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->loupeShown(); }, 5000));
+  auto* anaglyph = find<QCheckBox>(editor, "anaglyph");
+  if (!anaglyph->isChecked()) anaglyph->click();
+  screenshot(editor, "alignment-anaglyph-loupe");
+  anaglyph->click();
+  QTest::mouseMove(canvas, middle - QPoint(80, 40));
+  screenshot(editor, "alignment-overlay-loupe");
   click(editor, "saveAlignment");
   EXPECT_FALSE(program.model().showAlignment()) << program.model().status().toStdString();
   const fs::path manual = dir.file("calibration") / "scene_alignment_fisheye.json";

@@ -185,7 +185,8 @@ TEST(AlignmentEditorDialog, ControlsAndTexts) {
   const auto text = [&](const char* name) { return e.button(name)->text(); };
   EXPECT_EQ(text("resetAlignment"), fakes::inUserLanguage("重置对齐", "Reset Alignment"));
   EXPECT_EQ(text("cancelAlignment"), fakes::inUserLanguage("取消", "Cancel"));
-  EXPECT_EQ(text("saveAlignment"), fakes::inUserLanguage("保存并使用", "Save & Use"));
+  EXPECT_EQ(text("saveAlignment").replace("&&", "&"), fakes::inUserLanguage("保存并使用", "Save & Use"));
+  EXPECT_FALSE(text("saveAlignment").remove("&&").contains(QLatin1Char('&'))) << "no mnemonic";
   EXPECT_EQ(text("fit"), fakes::inUserLanguage("适合", "Fit"));
   EXPECT_EQ(text("dragMode_align"), fakes::inUserLanguage("拖动 = 移动右眼", "Drag = Move Right Eye"));
   EXPECT_EQ(text("dragMode_pan"), fakes::inUserLanguage("拖动 = 平移视图", "Drag = Pan View"));

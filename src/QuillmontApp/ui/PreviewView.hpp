@@ -33,7 +33,9 @@ class PreviewView : public QWidget {
   // area; the last one put in is shown.
   void addPicture(QWidget* picture);
   void showPicture(QWidget* picture);
-  // The action row, for buttons that sit between play/pause and "Add Segment to Queue".
+  // The action row: play/pause at index 0, "Add Segment to Queue" at index 1, then a stretch.
+  // The live-preview switch goes in at index 1 and the alignment button after "Add Segment to
+  // Queue", each enabled by its own rule.
   QHBoxLayout* actionRow() const { return actionRow_; }
 
   // Shows the model's state without writing anything back.

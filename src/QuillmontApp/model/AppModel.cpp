@@ -64,7 +64,7 @@ void AppModel::seek(double seconds) {
   assign(currentTime_, seconds, &AppModel::currentTimeChanged);
 }
 
-void AppModel::togglePlayPause() {
+void AppModel::playPause() {
   if (!selectedFile()) return;
   if (player_.isPlaying())
     player_.pause();

@@ -109,7 +109,7 @@ class AppModel : public QObject {
   // the published playhead; play/pause pauses a playing player and starts a paused one. Both
   // do nothing without a selected clip.
   void seek(double seconds);
-  void togglePlayPause();
+  void playPause();
 
   // Selection, range and removal (AppModelSelection.cpp). Unknown ids are ignored.
   void select(const QUuid& id, bool resetRange);

@@ -122,7 +122,7 @@ QWidget* PreviewView::makeActionRow() {
   playPause_->setObjectName(QStringLiteral("playPause"));
   playPause_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   playPause_->setToolTip(uiText("播放/暂停", "Play/Pause"));
-  connect(playPause_, &QToolButton::clicked, this, [this] { model_.togglePlayPause(); });
+  connect(playPause_, &QToolButton::clicked, this, [this] { model_.playPause(); });
   actionRow_->addWidget(playPause_);
 
   addSegment_ = new QPushButton(ViewStyle::icon(this, "list-add", QStyle::SP_FileDialogNewFolder),

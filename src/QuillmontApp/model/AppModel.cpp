@@ -30,6 +30,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
   loadSettings();
   didLoadSettings_ = true;
   addPeriodicObserver();
+  connect(&player_, &Player::playingChanged, this, &AppModel::playingChanged);
 }
 
 AppModel::~AppModel() {
@@ -58,18 +59,17 @@ void AppModel::addPeriodicObserver() {
                                    [this] { assign(currentTime_, player_.currentTime(), &AppModel::currentTimeChanged); });
 }
 
-void AppModel::seek(double seconds) {
-  if (!selectedFile() || !std::isfinite(seconds)) return;
-  player_.seek(seconds);
-  assign(currentTime_, seconds, &AppModel::currentTimeChanged);
-}
-
 void AppModel::playPause() {
-  if (!selectedFile()) return;
   if (player_.isPlaying())
     player_.pause();
   else
     player_.play();
+}
+
+void AppModel::seek(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  player_.seek(seconds);
+  assign(currentTime_, seconds, &AppModel::currentTimeChanged);
 }
 
 std::vector<std::filesystem::path> AppModel::startScopedAccess(const std::filesystem::path&,

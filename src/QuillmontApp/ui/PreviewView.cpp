@@ -15,6 +15,7 @@
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/ui/ElidedLabel.hpp"
 #include "QuillmontApp/ui/SettingsFormRows.hpp"
+#include "QuillmontApp/ui/VideoSurface.hpp"
 #include "QuillmontApp/ui/ViewStyle.hpp"
 
 namespace qm {
@@ -39,6 +40,9 @@ PreviewView::PreviewView(AppModel& model, QWidget* parent) : QWidget(parent), mo
   layout->addWidget(title_);
 
   layout->addWidget(makePictureArea(), 1);
+  auto* surface = new VideoSurface(model_.player());
+  surface->setObjectName(QStringLiteral("videoSurface"));
+  addPicture(surface);
 
   slider_ = new QSlider(Qt::Horizontal);
   slider_->setObjectName(QStringLiteral("timeSlider"));

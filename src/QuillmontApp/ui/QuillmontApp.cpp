@@ -6,11 +6,11 @@
 
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/model/SystemLanguageProvider.hpp"
-#include "QuillmontApp/ui/PlaceholderPlayer.hpp"
+#include "QuillmontApp/ui/MediaPlayer.hpp"
 
 namespace qm {
 
-QuillmontApp::QuillmontApp() : player_(std::make_unique<PlaceholderPlayer>()) {
+QuillmontApp::QuillmontApp() : player_(std::make_unique<MediaPlayer>()) {
   setLanguageProvider(std::make_shared<SystemLanguageProvider>());
   model_ = std::make_unique<AppModel>(
       AppModelServices{store_, *player_, scheduler_, fileDialogs_, std::make_unique<ThreadPoolExecutor>()});

@@ -66,16 +66,13 @@ void MediaPlayer::play() {
   // At the end, playing starts again from the beginning.
   if (duration_ > 0 && decoder_->endReached(serial_) && !decoder_->front() && clock_.now() >= duration_) seek(0);
   setPlaying(true);
-  if (!awaitingFirstFrame_) clock_.start();
-  if (audio_) audio_->play();
+  if (!awaitingFirstFrame_) runClock(true);
   scheduleNextPresent();
 }
 
 void MediaPlayer::pause() {
   if (!playing_) return;
   setPlaying(false);
-  clock_.stop();
-  if (audio_) audio_->pause();
   presentTimer_->stop();
 }
 
@@ -83,8 +80,8 @@ void MediaPlayer::seek(double seconds) {
   if (path_.empty() || !std::isfinite(seconds)) return;
   double t = std::max(seconds, 0.0);
   if (duration_ > 0) t = std::min(t, duration_);
-  // The clock waits at the new time until its frame is there, then plays on from it.
-  clock_.stop();
+  // The clock and the sound wait at the new time until its frame is there, then go on from it.
+  runClock(false);
   clock_.setTime(t);
   // Nothing starts at the very end: the last frame is the one showing there.
   requestDecoding(duration_ > 0 ? std::max(std::min(t, duration_ - kEndMargin), 0.0) : t);
@@ -126,7 +123,7 @@ void MediaPlayer::present() {
       due = queued->frame;
       decoder_->popFront();
       awaitingFirstFrame_ = false;
-      if (playing_) clock_.start();
+      if (playing_) runClock(true);
       break;
     }
     if (queued->frame->presentationTime > now) break;
@@ -173,17 +170,26 @@ void MediaPlayer::scheduleNextPresent() {
 
 void MediaPlayer::finishAtEnd() {
   setPlaying(false);
-  clock_.stop();
   if (duration_ > 0) clock_.setTime(duration_);
-  if (audio_) audio_->pause();
   presentTimer_->stop();
 }
 
 void MediaPlayer::setPlaying(bool playing) {
   if (playing_ == playing) return;
   playing_ = playing;
-  if (!playing) clock_.stop();
+  if (!playing) runClock(false);
   emit playingChanged();
+}
+
+// The clock and the sound start and stop together.
+void MediaPlayer::runClock(bool run) {
+  if (run) {
+    clock_.start();
+    if (audio_) audio_->play();
+  } else {
+    clock_.stop();
+    if (audio_) audio_->pause();
+  }
 }
 
 void MediaPlayer::setDuration(double duration) {

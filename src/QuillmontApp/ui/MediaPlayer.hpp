@@ -72,6 +72,7 @@ class MediaPlayer final : public Player {
   void scheduleNextPresent();
   void finishAtEnd();
   void setPlaying(bool playing);
+  void runClock(bool run);
   void setDuration(double duration);
 
   PlaybackClock clock_;

@@ -15,9 +15,9 @@
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
 #include "QuillmontApp/ui/LivePreviewView.hpp"
-#include "QuillmontApp/ui/VideoSurface.hpp"
 #include "QuillmontApp/ui/ElidedLabel.hpp"
 #include "QuillmontApp/ui/SettingsFormRows.hpp"
+#include "QuillmontApp/ui/VideoSurface.hpp"
 #include "QuillmontApp/ui/ViewStyle.hpp"
 
 namespace qm {

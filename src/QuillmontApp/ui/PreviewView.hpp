@@ -38,8 +38,6 @@ class PreviewView : public QWidget {
   // editor (null while closed).
   LivePreviewView* livePreview() const { return live_; }
   AlignmentEditorDialog* alignmentEditor() const;
-  // The action row, for buttons that sit between play/pause and "Add Segment to Queue".
-  QHBoxLayout* actionRow() const { return actionRow_; }
 
   // Shows the model's state without writing anything back.
   void refresh();

@@ -212,6 +212,23 @@ TEST_F(AlignmentEditor, FailuresReportAndKeepTheSettings) {
   EXPECT_EQ(temporaryPicturesNamed("vad_align_"), 0u);
 }
 
+TEST(AlignmentEditorLifetime, TheModelGoesWhileTheToolsRunOnRealWorkers) {
+  testkit::TemporaryDirectory dir;
+  const fs::path clip = writeClip(dir.file("walk.vad"));
+  for (int tool = 0; tool < 2; ++tool) {
+    auto rig = std::make_unique<ModelRig>(std::make_unique<ThreadPoolExecutor>(2));
+    rig->model->addDroppedURLs({urlOf(clip)});
+    if (tool == 0)
+      rig->model->openAlignmentEditor();
+    else
+      rig->model->autoAlignStereo();
+    EXPECT_TRUE(rig->model->alignBusy());
+    rig.reset();  // joins the workers; their results are never delivered
+    deliverPostedResults();
+  }
+  EXPECT_EQ(temporaryPicturesNamed("vad_autoalign_"), 0u);
+}
+
 TEST(AutoAlignment, MeasuresASceneClipAndPointsTheSettingsAtItsFile) {
   testkit::TemporaryDirectory dir;
   testkit::SyntheticSceneSettings scene;

@@ -33,15 +33,7 @@ struct RepFormat {
 // What the single-layer streams need of a two-layer VPS.
 struct TwoLayerVps {
   int vpsId = 0;
-  int maxSubLayersMinus1 = 0;
-  bool temporalIdNesting = false;
-  HEVCProfileTierLevel ptl;  // the base part's
-  bool subLayerOrderingInfoPresent = false;
-  std::vector<HEVCSubLayerOrdering> ordering;  // as coded
-  bool timingInfoPresent = false;
-  std::uint32_t numUnitsInTick = 0, timeScale = 0;
-  bool pocProportionalToTiming = false;
-  std::uint32_t numTicksPocDiffOneMinus1 = 0;
+  HEVCVps base;  // the base part: sub-layers, PTL, sub-layer ordering, timing
   bool layerDependsOnBase = false;
   bool defaultRefLayersActive = false;
   std::vector<RepFormat> repFormats;
@@ -74,7 +66,7 @@ RepFormat parseRepFormat(HEVCBitReader& r, const RepFormat* previous) {
 
 // The VPS extension up to the representation formats, for two layers (layer 1 a view).
 void parseVpsExtension(HEVCBitReader& r, TwoLayerVps& v) {
-  parseProfileTierLevel(r, false, v.maxSubLayersMinus1);  // the base layer in layer set 0
+  parseProfileTierLevel(r, false, v.base.maxSubLayersMinus1);  // the base layer in layer set 0
   if (r.flag()) refuse("a VPS with splitting_flag");
   int scalabilityTypes = 0;
   for (int i = 0; i < 16; ++i) {
@@ -98,7 +90,7 @@ void parseVpsExtension(HEVCBitReader& r, TwoLayerVps& v) {
   if (!v.defaultRefLayersActive)
     refuse("a second layer whose slices choose their inter-layer references");
   const std::uint32_t ptlCountMinus1 = static_cast<std::uint32_t>(r.ueAtMost(63, "VPS profile-tier-level count minus 1"));
-  for (std::uint32_t i = 2; i <= ptlCountMinus1; ++i) parseProfileTierLevel(r, r.flag(), v.maxSubLayersMinus1);
+  for (std::uint32_t i = 2; i <= ptlCountMinus1; ++i) parseProfileTierLevel(r, r.flag(), v.base.maxSubLayersMinus1);
   // Layer sets 0 and 1 only: no added output layer sets.
   if (r.ue() != 0) refuse("added output layer sets");
   const std::uint32_t defaultOutputLayerIdc = r.u(2);
@@ -121,30 +113,17 @@ TwoLayerVps parseTwoLayerVps(const HEVCRbsp& rbsp) {
   v.vpsId = static_cast<int>(r.u(4));
   if (!r.flag() || !r.flag()) refuse("a VPS without an internal base layer");
   if (r.u(6) != 1) refuse("a VPS that does not have exactly two layers");
-  v.maxSubLayersMinus1 = static_cast<int>(r.u(3));
-  if (v.maxSubLayersMinus1 > 6) malformed("VPS with more than 7 sub-layers");
-  v.temporalIdNesting = r.flag();
+  HEVCVps& b = v.base;
+  b.maxSubLayersMinus1 = static_cast<int>(r.u(3));
+  if (b.maxSubLayersMinus1 > 6) malformed("VPS with more than 7 sub-layers");
+  b.temporalIdNesting = r.flag();
   if (r.u(16) != 0xFFFF) malformed("VPS reserved bits are not 0xFFFF");
-  v.ptl = parseProfileTierLevel(r, true, v.maxSubLayersMinus1);
-  v.subLayerOrderingInfoPresent = r.flag();
-  for (int i = v.subLayerOrderingInfoPresent ? 0 : v.maxSubLayersMinus1; i <= v.maxSubLayersMinus1; ++i) {
-    HEVCSubLayerOrdering o;
-    o.maxDecPicBufferingMinus1 = r.ue();
-    o.maxNumReorderPics = r.ue();
-    o.maxLatencyIncreasePlus1 = r.ue();
-    v.ordering.push_back(o);
-  }
+  b.ptl = parseProfileTierLevel(r, true, b.maxSubLayersMinus1);
+  b.ordering = parseSubLayerOrdering(r, b.maxSubLayersMinus1, &b.subLayerOrderingInfoPresent);
   if (r.u(6) != 1) refuse("a VPS whose maximum layer id is not 1");
   if (r.ue() != 1) refuse("a VPS without exactly one layer set of both layers");
   if (!r.flag() || !r.flag()) refuse("a layer set that lacks one of the two layers");
-  v.timingInfoPresent = r.flag();
-  if (v.timingInfoPresent) {
-    v.numUnitsInTick = r.u(32);
-    v.timeScale = r.u(32);
-    v.pocProportionalToTiming = r.flag();
-    if (v.pocProportionalToTiming) v.numTicksPocDiffOneMinus1 = r.ue();
-    if (r.ue() != 0) refuse("HRD parameters in the VPS");
-  }
+  parseVpsTiming(r, b);
   if (!r.flag()) refuse("a two-layer VPS without its extension");
   while (!r.byteAligned())
     if (!r.flag()) malformed("VPS extension alignment bits are not 1");
@@ -159,26 +138,14 @@ HEVCNalUnit makeSingleLayerVps(const HEVCNalUnit& vpsNal, const HEVCRbsp& rbsp, 
   w.flag(true);  // vps_base_layer_internal_flag
   w.flag(true);  // vps_base_layer_available_flag
   w.u(0, 6);     // vps_max_layers_minus1
-  w.u(static_cast<std::uint32_t>(v.maxSubLayersMinus1), 3);
-  w.flag(v.temporalIdNesting);
+  w.u(static_cast<std::uint32_t>(v.base.maxSubLayersMinus1), 3);
+  w.flag(v.base.temporalIdNesting);
   w.u(0xFFFF, 16);
-  w.copyBits(rbsp.bytes, v.ptl.beginBit, v.ptl.endBit);
-  w.flag(v.subLayerOrderingInfoPresent);
-  for (const auto& o : v.ordering) {
-    w.ue(o.maxDecPicBufferingMinus1);
-    w.ue(o.maxNumReorderPics);
-    w.ue(o.maxLatencyIncreasePlus1);
-  }
+  w.copyBits(rbsp.bytes, v.base.ptl.beginBit, v.base.ptl.endBit);
+  writeSubLayerOrdering(w, v.base.subLayerOrderingInfoPresent, v.base.ordering);
   w.u(0, 6);  // vps_max_layer_id
   w.ue(0);    // vps_num_layer_sets_minus1
-  w.flag(v.timingInfoPresent);
-  if (v.timingInfoPresent) {
-    w.u(v.numUnitsInTick, 32);
-    w.u(v.timeScale, 32);
-    w.flag(v.pocProportionalToTiming);
-    if (v.pocProportionalToTiming) w.ue(v.numTicksPocDiffOneMinus1);
-    w.ue(0);  // vps_num_hrd_parameters
-  }
+  writeVpsTiming(w, v.base);
   w.flag(false);  // vps_extension_flag
   w.rbspTrailingBits();
   HEVCNalHeader h = vpsNal.header();
@@ -209,9 +176,9 @@ HEVCNalUnit makeSingleLayerSps(const HEVCNalUnit& spsNal, const HEVCRbsp& vpsRbs
     const std::uint32_t log2MaxPocLsbMinus4 = static_cast<std::uint32_t>(r.ueAtMost(12, "POC LSB length minus 4"));
     const std::size_t restBit = r.position();
     w.u(vpsId, 4);
-    w.u(static_cast<std::uint32_t>(v.maxSubLayersMinus1), 3);
-    w.flag(v.temporalIdNesting);
-    w.copyBits(vpsRbsp.bytes, v.ptl.beginBit, v.ptl.endBit);
+    w.u(static_cast<std::uint32_t>(v.base.maxSubLayersMinus1), 3);
+    w.flag(v.base.temporalIdNesting);
+    w.copyBits(vpsRbsp.bytes, v.base.ptl.beginBit, v.base.ptl.endBit);
     w.ue(spsId);
     w.ue(static_cast<std::uint32_t>(format->chromaFormatIdc));
     if (format->chromaFormatIdc == 3) w.flag(format->separateColourPlane);
@@ -224,12 +191,7 @@ HEVCNalUnit makeSingleLayerSps(const HEVCNalUnit& spsNal, const HEVCRbsp& vpsRbs
     w.ue(static_cast<std::uint32_t>(format->bitDepthChromaMinus8));
     w.ue(log2MaxPocLsbMinus4);
     // The base part's sub-layer ordering: a second layer coded in lock step with the base shares it.
-    w.flag(v.subLayerOrderingInfoPresent);
-    for (const auto& o : v.ordering) {
-      w.ue(o.maxDecPicBufferingMinus1);
-      w.ue(o.maxNumReorderPics);
-      w.ue(o.maxLatencyIncreasePlus1);
-    }
+    writeSubLayerOrdering(w, v.base.subLayerOrderingInfoPresent, v.base.ordering);
     w.copyBits(rbsp.bytes, restBit, rbspStopBitPosition(rbsp.bytes));
   }
   w.rbspTrailingBits();

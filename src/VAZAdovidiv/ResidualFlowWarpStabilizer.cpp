@@ -113,6 +113,32 @@ std::vector<std::vector<float>> gridsForFrame(const ResidualWarpGrids& grids, in
   return out;
 }
 
+// Completes the pass's movie and moves it into place.
+void finishMovie(MovieWriter& writer) {
+  try {
+    writer.finish();
+  } catch (const MediaError& e) {
+    throw Error::writerFailed(e.what());
+  }
+  if (writer.status() != WriterStatus::completed) throw Error::writerFailed(writer.errorMessage());
+}
+
+// The report of a pass: `analysedFrames` counts the frames of the analysis, not those written.
+ResidualFlowWarpReport passReport(const ResidualFlowWarpOptions& options, std::int64_t analysedFrames, int eyeCount,
+                                  double rawResidualRMSPixels, const char* note) {
+  ResidualFlowWarpReport report;
+  report.inputPath = options.inputURL.string();
+  report.outputPath = options.outputURL.string();
+  report.frameCount = static_cast<int>(std::min<std::int64_t>(analysedFrames, 2147483647));
+  report.eyeCount = eyeCount;
+  report.gridSize = options.gridSize;
+  report.smoothingSigmaFrames = options.smoothingSigmaFrames;
+  report.strength = options.strength;
+  report.rawResidualRMSPixels = rawResidualRMSPixels;
+  report.note = note;
+  return report;
+}
+
 // The next access unit's two eyes, or nothing at the end; access units without both layers
 // are skipped. A refused or damaged movie becomes the pass's reader error.
 std::optional<std::array<PixelBuffer, 2>> nextStereoPair(MVHEVCMovieReader& reader, MediaTime* time) {
@@ -249,24 +275,10 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
     ++written;
     if (frameObserver_) frameObserver_(written);
   }
-  try {
-    writer->finish();
-  } catch (const MediaError& e) {
-    throw Error::writerFailed(e.what());
-  }
-  if (writer->status() != WriterStatus::completed) throw Error::writerFailed(writer->errorMessage());
+  finishMovie(*writer);
 
-  ResidualFlowWarpReport report;
-  report.inputPath = options.inputURL.string();
-  report.outputPath = options.outputURL.string();
-  report.frameCount = static_cast<int>(std::min<std::size_t>(grids.grids[0].size(), 2147483647));
-  report.eyeCount = options.eyeCount;
-  report.gridSize = options.gridSize;
-  report.smoothingSigmaFrames = options.smoothingSigmaFrames;
-  report.strength = options.strength;
-  report.rawResidualRMSPixels = grids.rawResidualRMSPixels;
-  report.note = kReportNote;
-  return report;
+  return passReport(options, static_cast<std::int64_t>(grids.grids[0].size()), options.eyeCount,
+                    grids.rawResidualRMSPixels, kReportNote);
 }
 
 MVHEVCMovieReader ResidualFlowWarpStabilizer::mvhevcReaderOutput(const MediaAsset& asset, const MediaTrackInfo& track,
@@ -347,24 +359,9 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
     ++written;
     if (frameObserver_) frameObserver_(written);
   }
-  try {
-    writer->finish();
-  } catch (const MediaError& e) {
-    throw Error::writerFailed(e.what());
-  }
-  if (writer->status() != WriterStatus::completed) throw Error::writerFailed(writer->errorMessage());
+  finishMovie(*writer);
 
-  ResidualFlowWarpReport report;
-  report.inputPath = options.inputURL.string();
-  report.outputPath = options.outputURL.string();
-  report.frameCount = static_cast<int>(std::min<std::int64_t>(analysed, 2147483647));
-  report.eyeCount = 2;
-  report.gridSize = G;
-  report.smoothingSigmaFrames = options.smoothingSigmaFrames;
-  report.strength = options.strength;
-  report.rawResidualRMSPixels = grids.rawResidualRMSPixels;
-  report.note = kMVHEVCReportNote;
-  return report;
+  return passReport(options, analysed, 2, grids.rawResidualRMSPixels, kMVHEVCReportNote);
 }
 
 }  // namespace qm

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "OSVMVHEVCBridge/HEVCBitWriter.hpp"
 #include "OSVMVHEVCBridge/HEVCSliceHeader.hpp"
 #include "OSVMVHEVCBridge/MVHEVCEndToEndCases.hpp"
 #include "OSVMVHEVCBridge/MVHEVCError.hpp"
@@ -77,47 +76,10 @@ INSTANTIATE_TEST_SUITE_P(GopShapesBitDepthsSizes, MVHEVCMovieReading, ::testing:
                            return name;
                          });
 
-// A layer-1 P slice of one temporal reference whose list holds `activeReferences` pictures:
-// with two, the second is the base layer's picture of the same access unit.
-HEVCNalUnit layerPSlice(const HEVCSps& sps, const HEVCPps& pps, int activeReferences) {
-  HEVCBitWriter w;
-  w.flag(true);  // first_slice_segment_in_pic_flag
-  w.ue(static_cast<std::uint32_t>(pps.ppsId));
-  w.ue(1);  // P
-  if (pps.outputFlagPresent) w.flag(true);
-  w.u(3, sps.log2MaxPocLsbMinus4 + 4);
-  w.flag(false);  // short_term_ref_pic_set_sps_flag
-  if (!sps.shortTermSets.empty()) w.flag(false);  // inter_ref_pic_set_prediction_flag
-  w.ue(1);        // one picture before
-  w.ue(0);        // none after
-  w.ue(0);        // delta_poc_s0_minus1
-  w.flag(true);   // used by the current picture
-  if (sps.longTermRefsPresent) {
-    if (sps.numLongTermRefPicsSps > 0) w.ue(0);
-    w.ue(0);
-  }
-  if (sps.temporalMvp) w.flag(false);
-  if (sps.sampleAdaptiveOffset) {
-    w.flag(false);
-    if (sps.chromaArrayType() != 0) w.flag(false);
-  }
-  w.flag(true);  // num_ref_idx_active_override_flag
-  w.ue(static_cast<std::uint32_t>(activeReferences - 1));
-  if (pps.cabacInitPresent) w.flag(false);
-  EXPECT_FALSE(pps.weightedPred);
-  w.ue(0);  // five_minus_max_num_merge_cand
-  w.se(0);  // slice_qp_delta
-  if (pps.sliceChromaQpOffsetsPresent) {
-    w.se(0);
-    w.se(0);
-  }
-  if (pps.deblockingOverrideEnabled) w.flag(false);
-  if (pps.loopFilterAcrossSlices && !pps.deblockingDisabled) w.flag(false);
-  if (pps.tiles || pps.entropyCodingSync) w.ue(0);
-  if (pps.sliceHeaderExtensionPresent) w.ue(0);
-  w.byteAlignment();
-  w.u(0x80, 8);  // slice data
-  return makeNalUnit(HEVCNalHeader{1, 1, 1}, w.bytes());
+// A layer-1 P slice of one earlier picture whose list holds `activeReferences` pictures: with
+// two, the second is the base layer's picture of the same access unit.
+HEVCNalUnit layerPSlice(const MVHEVCSingleLayerParameterSets& sets, int activeReferences) {
+  return mvhevctest::craftSlice(sets.layerSpsFields, sets.layerPpsFields, false, activeReferences, {0x80}, 1);
 }
 
 TEST(MVHEVCMovieReadingRefusals, ASecondViewPredictedFromTheFirstIsRefusedClearly) {
@@ -129,11 +91,11 @@ TEST(MVHEVCMovieReadingRefusals, ASecondViewPredictedFromTheFirstIsRefusedClearl
   const HEVCSliceContext context{&sets.layerSpsFields, &sets.layerPpsFields, true};
 
   // One reference: a picture of its own layer, decoded alone.
-  const HEVCNalUnit own = rewriteSecondLayerSliceAsSingleLayer(layerPSlice(sets.layerSpsFields, sets.layerPpsFields, 1), context);
+  const HEVCNalUnit own = rewriteSecondLayerSliceAsSingleLayer(layerPSlice(sets, 1), context);
   EXPECT_EQ(own.header().layerId, 0);
   // Two: the list reaches the base layer's picture.
   try {
-    rewriteSecondLayerSliceAsSingleLayer(layerPSlice(sets.layerSpsFields, sets.layerPpsFields, 2), context);
+    rewriteSecondLayerSliceAsSingleLayer(layerPSlice(sets, 2), context);
     FAIL() << "a slice predicted from the base layer was rewritten";
   } catch (const MVHEVCError& e) {
     EXPECT_EQ(e.kind(), MVHEVCError::Kind::unsupportedStream);

@@ -15,11 +15,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "OSVMVHEVCBridge/MVHEVCEndToEndCases.hpp"
 #include "OSVMVHEVCBridge/MVHEVCMovieReader.hpp"
 #include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
 #include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MovieWriter.hpp"
+#include "VAZAdovidiv/ResidualDewarpTestSupport.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpError.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
 #include "testkit/BoxWriter.hpp"
@@ -32,21 +34,7 @@ namespace qm {
 namespace {
 
 using Error = ResidualFlowWarpError;
-
-constexpr int kEye = 128;
-constexpr int kFrames = 30;
-constexpr double kJitter = 3.0;
-constexpr double kSigma = 2.0;  // window radius 6 frames
-constexpr int kEdge = 6;
-
-testkit::JitterPanMovieSettings jitterSettings() {
-  testkit::JitterPanMovieSettings s;
-  s.eyeWidth = s.height = kEye;
-  s.frameCount = kFrames;
-  s.panPixelsPerFrame = 1.0;
-  s.jitterPixels = {{{kJitter, 0.0}, {0.0, -kJitter}}};  // left eye in x, right eye in y
-  return s;
-}
+using namespace residualtest;
 
 // One eye of a side-by-side picture.
 PixelBuffer eyeOf(const PixelBuffer& sideBySide, int eye, int eyeWidth) {
@@ -71,16 +59,6 @@ MVHEVCEncoderSettings encoderSettings(const testkit::JitterPanMovieSettings& s, 
   return e;
 }
 
-StereoVideoMetadata stereoTags() {
-  StereoVideoMetadata m;
-  m.hasLeftStereoEyeView = m.hasRightStereoEyeView = true;
-  m.heroEye = StereoVideoHeroEye::left;
-  m.stereoCameraBaselineMicrometres = 63500;
-  m.horizontalFieldOfViewThousandthsDeg = 180000;
-  m.projection = StereoVideoProjection::halfEquirectangular;
-  return m;
-}
-
 // The jitter-on-pan clip as an MV-HEVC movie (left eye the base layer), with a tone when
 // `audioSource` names a movie with one.
 void writeJitterPanMVHEVCMovie(const std::filesystem::path& path, const testkit::JitterPanMovieSettings& s,
@@ -90,7 +68,7 @@ void writeJitterPanMVHEVCMovie(const std::filesystem::path& path, const testkit:
   w.width = s.eyeWidth;
   w.height = s.height;
   w.frameRate = {s.frameRate, 1};
-  w.videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(encoderSettings(s, 12), stereoTags());
+  w.videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(encoderSettings(s, 12), mvhevctest::stereoTags());
   if (!audioSource.empty()) w.audio.push_back({.sourcePath = audioSource});
   MovieWriter writer(w);
   for (int f = 0; f < s.frameCount; ++f) {
@@ -106,18 +84,6 @@ ResidualFlowWarpOptions dewarpOptions(const std::filesystem::path& in, const std
                                        true, {}, true);
 }
 
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> folderListing(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The luma planes of one view as decoded by the independent decoder.
 std::vector<cv::Mat> verifierLuma(const std::filesystem::path& movie, int view, int width, int height) {
   const auto raw = testkit::verifierDecode(movie, false, view, "yuv420p");
@@ -131,11 +97,7 @@ std::vector<cv::Mat> verifierLuma(const std::filesystem::path& movie, int view, 
   return out;
 }
 
-// Frame-to-frame motion of one eye, component `axis`, away from the ends: its mean (the pan)
-// and its RMS spread around the mean (the jitter).
-struct Motion {
-  double mean = 0, jitter = 0;
-};
+// Frame-to-frame motion of one eye, component `axis`, away from the ends.
 
 Motion eyeMotion(const std::vector<cv::Mat>& frames, int axis) {
   std::vector<double> steps;
@@ -269,7 +231,7 @@ TEST_F(MVHEVCDewarp, AccessUnitsWithoutTheSecondLayerAreSkipped) {
   testkit::JitterPanMovieSettings s = jitterSettings();
   s.eyeWidth = s.height = 64;
   s.frameCount = 8;
-  MVHEVCMovieVideoEncoder encoder(encoderSettings(s, 1), stereoTags());
+  MVHEVCMovieVideoEncoder encoder(encoderSettings(s, 1), mvhevctest::stereoTags());
   std::vector<EncodedVideoSample> samples;
   for (int f = 0; f < s.frameCount; ++f) {
     const PixelBuffer picture = testkit::jitterPanPicture(s, f);

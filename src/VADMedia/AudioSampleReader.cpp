@@ -156,24 +156,14 @@ AudioSampleReader::AudioSampleReader(const std::filesystem::path& path, int audi
   m.streamIndex = streamIndexOf(m.input.get(), MediaKind::audio, audioTrackIndex);
   if (m.streamIndex < 0)
     throw MediaError(MediaError::Kind::trackNotFound, path, "no audio track at zero-based index " + std::to_string(audioTrackIndex));
-  for (unsigned i = 0; i < m.input->nb_streams; ++i)
-    m.input->streams[i]->discard = static_cast<int>(i) == m.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  readOnlyStream(m.input.get(), m.streamIndex);
   AVStream* st = m.input->streams[m.streamIndex];
   m.timeBase = st->time_base;
   m.track = describeStream(m.input.get(), m.streamIndex);
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec)
-    throw MediaError(MediaError::Kind::decodeFailed, path, std::string("no decoder for ") + avcodec_get_name(st->codecpar->codec_id));
-  m.decoder.reset(avcodec_alloc_context3(codec));
-  if (!m.decoder) throw std::bad_alloc();
-  int rc = avcodec_parameters_to_context(m.decoder.get(), st->codecpar);
-  if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, path, MediaError::ffmpegMessage(rc));
-  m.decoder->pkt_timebase = st->time_base;
-  rc = avcodec_open2(m.decoder.get(), codec, nullptr);
-  if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, path, MediaError::ffmpegMessage(rc));
+  m.decoder = openDecoder(path, st);
   m.startSeconds = std::max(options.start.seconds(), 0.0);
   if (m.startSeconds > 0) {
-    rc = av_seek_frame(m.input.get(), m.streamIndex, toStreamTime(options.start, st->time_base), AVSEEK_FLAG_BACKWARD);
+    const int rc = av_seek_frame(m.input.get(), m.streamIndex, toStreamTime(options.start, st->time_base), AVSEEK_FLAG_BACKWARD);
     if (rc < 0) av_seek_frame(m.input.get(), m.streamIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
   }
 }

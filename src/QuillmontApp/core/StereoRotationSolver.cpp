@@ -146,6 +146,28 @@ double StereoRotationSolver::kbThetaFromNormalizedRadius(double r, const LensMod
 std::vector<StereoRotationSolver::RayCorrespondence> StereoRotationSolver::correspondences(const FlowField& flow,
                                                                                           int width, int height,
                                                                                           const LensModel& lens) {
+  return pairsFromFlow(flow, width, height, lens, nullptr);
+}
+
+std::vector<StereoRotationSolver::RayCorrespondence> StereoRotationSolver::correspondences(const FlowField& flow,
+                                                                                          const PixelBuffer& leftImage,
+                                                                                          const LensModel& lens) {
+  return pairsFromFlow(flow, leftImage.width(), leftImage.height(), lens, &leftImage);
+}
+
+double StereoRotationSolver::greyGradient(const PixelBuffer& image, int x, int y) {
+  if (x < 1 || y < 1 || x + 1 >= image.width() || y + 1 >= image.height()) return 0;
+  const auto grey = [&](int px, int py) {
+    const std::uint8_t* p = image.row(py) + std::size_t(px) * 4;  // B, G, R, A
+    return 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+  };
+  return std::abs(grey(x + 1, y) - grey(x - 1, y)) / 2 + std::abs(grey(x, y + 1) - grey(x, y - 1)) / 2;
+}
+
+std::vector<StereoRotationSolver::RayCorrespondence> StereoRotationSolver::pairsFromFlow(const FlowField& flow,
+                                                                                        int width, int height,
+                                                                                        const LensModel& lens,
+                                                                                        const PixelBuffer* texture) {
   std::vector<RayCorrespondence> pairs;
   if (width <= 0 || height <= 0 || flow.width <= 0 || flow.height <= 0 ||
       flow.vectors.size() != std::size_t(flow.width) * std::size_t(flow.height) * 2)
@@ -160,6 +182,7 @@ std::vector<StereoRotationSolver::RayCorrespondence> StereoRotationSolver::corre
       const double ox = x - cx, oy = y - cy;
       const double rho = std::sqrt(ox * ox + oy * oy);
       if (rho > innerRadiusFraction * radius) continue;
+      if (texture && greyGradient(*texture, int(x), int(y)) < minimumGradient) continue;
       const double x2 = x + sx * double(flow.dx(fx, fy)), y2 = y + sy * double(flow.dy(fx, fy));
       const double ox2 = x2 - cx, oy2 = y2 - cy;
       const double rho2 = std::sqrt(ox2 * ox2 + oy2 * oy2);
@@ -268,7 +291,7 @@ std::optional<StereoRotationSolver::Result> StereoRotationSolver::solve(const Pi
     return std::nullopt;
   try {
     const FlowField flow = DenseOpticalFlow::compute(leftImage, rightImage);
-    const auto pairs = correspondences(flow, leftImage.width(), leftImage.height(), lens);
+    const auto pairs = correspondences(flow, leftImage, lens);
     RandomSource random = seed ? RandomSource(*seed) : RandomSource();
     return fit(pairs, random);
   } catch (const std::exception&) {

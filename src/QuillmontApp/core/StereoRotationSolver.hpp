@@ -6,7 +6,8 @@
 // rotation q that turns right rays onto their left rays (left ≈ q·right·q⁻¹).
 //
 // Every failure is an empty result, never an exception: a picture that cannot be read, eyes of
-// different sizes, pictures too small for the flow, fewer than 50 correspondences, a best
+// different sizes, pictures too small for the flow, fewer than 50 correspondences (a blank or
+// featureless picture gives none: flow there only repeats its neighbours' guess), a best
 // consensus set below 30, or a fit that cannot be formed.
 
 #include <array>
@@ -66,6 +67,9 @@ class StereoRotationSolver {
   static constexpr int ransacSampleSize = 6;
   static constexpr double inlierThresholdDeg = 0.4;
   static constexpr double innerRadiusFraction = 0.92;  // left points beyond this share of R are not used
+  // Left points whose grey gradient (central differences, 0...255 levels per pixel, |gx| + |gy|)
+  // is below this lie in flat parts of the picture and are not used.
+  static constexpr double minimumGradient = 2.0;
 
   // Reads both pictures (left first) and solves; an unseeded random source when none is given.
   static std::optional<Result> solve(const std::filesystem::path& leftURL, const std::filesystem::path& rightURL,
@@ -87,6 +91,12 @@ class StereoRotationSolver {
   // or a right point beyond R is skipped.
   static std::vector<RayCorrespondence> correspondences(const FlowField& flow, int width, int height,
                                                         const LensModel& lens);
+  // The same, keeping only left points where `leftImage` (a 'BGRA' picture of width x height)
+  // has a gradient of at least minimumGradient.
+  static std::vector<RayCorrespondence> correspondences(const FlowField& flow, const PixelBuffer& leftImage,
+                                                        const LensModel& lens);
+  // The grey gradient |gx| + |gy| of a 'BGRA' picture at a pixel (0 at the border).
+  static double greyGradient(const PixelBuffer& image, int x, int y);
 
   // The least-squares rotation (Horn's unit-quaternion method: the eigenvector of the largest
   // eigenvalue of the 4 x 4 matrix built from Σ right·leftᵀ) as x, y, z, w with w >= 0;
@@ -103,6 +113,10 @@ class StereoRotationSolver {
   // RANSAC (200 draws of 6 pairs with replacement, consensus below 0.4 degrees, the earliest
   // largest set kept), then the fit on the best set. Empty below 50 pairs or 30 inliers.
   static std::optional<Result> fit(const std::vector<RayCorrespondence>& pairs, RandomSource& random);
+
+ private:
+  static std::vector<RayCorrespondence> pairsFromFlow(const FlowField& flow, int width, int height,
+                                                      const LensModel& lens, const PixelBuffer* texture);
 };
 
 }  // namespace qm

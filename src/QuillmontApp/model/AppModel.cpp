@@ -31,15 +31,20 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
   didLoadSettings_ = true;
   addPeriodicObserver();
   connect(&player_, &Player::playingChanged, this, &AppModel::playingChanged);
+  connect(this, &AppModel::selectedFileIDChanged, this, &AppModel::selectedClipChangedForPreview);
 }
 
 AppModel::~AppModel() {
   scheduler_.cancel(timeObserver_);
+  scheduler_.cancel(previewRebuildTimer_);
+  scheduler_.cancel(alignRerenderTimer_);
+  modelGone_->store(true);
   // A running export stops at its next progress report and removes its unfinished movie.
   cancelRun_->store(true);
   // Wait for the workers before anything else goes; what they posted back is discarded with
   // the object.
   executor_.reset();
+  releaseRawEyes();
 }
 
 std::optional<SourceFile> AppModel::selectedFile() const {

@@ -12,13 +12,17 @@
 // The implementation is split by concern: AppModel.cpp (start-up, published state, playhead),
 // AppModelSettings.cpp (the settings and their persistence), AppModelSelection.cpp (selection,
 // range and removal), AppModelClips.cpp (intake and probing), AppModelLensProfile.cpp (the
-// lens-profile command), AppModelQueue.cpp (the export queue and its run).
+// lens-profile command), AppModelQueue.cpp (the export queue and its run), AppModelPreview.cpp
+// (the live preview's timeline), AppModelAlignment.cpp (the stereo alignment editor) and
+// AppModelAutoAlignment.cpp (the automatic stereo alignment).
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,6 +33,10 @@
 #include "QuillmontApp/core/QueueItem.hpp"
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
+#include "VADCore/PixelBuffer.hpp"
+#include "VADStabilization/StabilizationFrameTransform.hpp"
+#include "VADStabilization/StabilizationTimeline.hpp"
+#include "ZIRUzadided/OutputProjectionKind.hpp"
 #include "QuillmontApp/model/Executor.hpp"
 #include "QuillmontApp/model/FileDialogs.hpp"
 #include "QuillmontApp/model/Player.hpp"
@@ -59,13 +67,13 @@ class AppModel : public QObject {
   Q_PROPERTY(bool previewBuilding READ previewBuilding NOTIFY previewBuildingChanged)
   Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
   Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-  Q_PROPERTY(bool showAlignment READ showAlignment NOTIFY showAlignmentChanged)
+  Q_PROPERTY(bool showAlignment READ showAlignment WRITE setShowAlignment NOTIFY showAlignmentChanged)
   Q_PROPERTY(bool alignBusy READ alignBusy NOTIFY alignBusyChanged)
-  Q_PROPERTY(bool alignAnaglyph READ alignAnaglyph NOTIFY alignAnaglyphChanged)
-  Q_PROPERTY(double alignYawDeg READ alignYawDeg NOTIFY alignYawDegChanged)
-  Q_PROPERTY(double alignPitchDeg READ alignPitchDeg NOTIFY alignPitchDegChanged)
-  Q_PROPERTY(double alignRollDeg READ alignRollDeg NOTIFY alignRollDegChanged)
-  Q_PROPERTY(double alignFovScale READ alignFovScale NOTIFY alignFovScaleChanged)
+  Q_PROPERTY(bool alignAnaglyph READ alignAnaglyph WRITE setAlignAnaglyph NOTIFY alignAnaglyphChanged)
+  Q_PROPERTY(double alignYawDeg READ alignYawDeg WRITE setAlignYawDeg NOTIFY alignYawDegChanged)
+  Q_PROPERTY(double alignPitchDeg READ alignPitchDeg WRITE setAlignPitchDeg NOTIFY alignPitchDegChanged)
+  Q_PROPERTY(double alignRollDeg READ alignRollDeg WRITE setAlignRollDeg NOTIFY alignRollDegChanged)
+  Q_PROPERTY(double alignFovScale READ alignFovScale WRITE setAlignFovScale NOTIFY alignFovScaleChanged)
 
  public:
   // The key of the settings document in the store.
@@ -148,6 +156,47 @@ class AppModel : public QObject {
   // (AppModelLensProfile.cpp); the outcome goes to the status line.
   void exportLensProfileILPD();
 
+  // The live preview (AppModelPreview.cpp). The user's switch: off drops the timeline at once;
+  // on builds the selected clip's timeline on a worker and switches on when it is ready. While
+  // the preview is on, a change of the clip or of a setting in the preview key rebuilds the
+  // timeline 500 ms after the last such change.
+  void toggleRealtimePreview();
+  // The timeline the preview draws; null while there is none (off, or after a clip change
+  // until the new clip's timeline is built).
+  std::shared_ptr<const StabilizationTimeline> previewTimeline() const { return previewTimeline_; }
+  // The transform of the frame showing at `seconds` of the selected clip; none without a timeline.
+  std::optional<StabilizationFrameTransform> previewFrameTransform(double seconds) const;
+  // The preview key of the clip and settings that previewTimeline was built from.
+  const std::string& lastPreviewStabKey() const { return lastPreviewStabKey_; }
+
+  // The stereo alignment editor (AppModelAlignment.cpp). The view sets the angles, the field
+  // of view scale, the anaglyph switch and showAlignment (false closes the editor), and calls
+  // rerenderAlignmentRightEye() after an angle change.
+  void openAlignmentEditor();
+  void rerenderAlignmentRightEye();
+  void resetAlignment();
+  void saveAlignment();
+  void setShowAlignment(bool shown);
+  void setAlignAnaglyph(bool on) { assign(alignAnaglyph_, on, &AppModel::alignAnaglyphChanged); }
+  void setAlignYawDeg(double deg) { assign(alignYawDeg_, deg, &AppModel::alignYawDegChanged); }
+  void setAlignPitchDeg(double deg) { assign(alignPitchDeg_, deg, &AppModel::alignPitchDegChanged); }
+  void setAlignRollDeg(double deg) { assign(alignRollDeg_, deg, &AppModel::alignRollDegChanged); }
+  void setAlignFovScale(double scale) { assign(alignFovScale_, scale, &AppModel::alignFovScaleChanged); }
+  // The rendered eyes ('BGRA', alignPreviewSize square); null until rendered.
+  std::shared_ptr<const PixelBuffer> alignLeftImage() const { return alignLeftImage_; }
+  std::shared_ptr<const PixelBuffer> alignRightImage() const { return alignRightImage_; }
+  int alignPreviewSize() const { return alignPreviewSize_; }
+  OutputProjectionKind alignProjection() const { return alignProjection_; }
+  double alignPreviewFov() const { return alignPreviewFov_; }
+  // The raw eye pictures of the open editor; removed when it closes.
+  const std::optional<std::filesystem::path>& alignLeftSrcURL() const { return alignLeftSrcURL_; }
+  const std::optional<std::filesystem::path>& alignRightSrcURL() const { return alignRightSrcURL_; }
+
+  // The automatic stereo alignment of the selected clip at the play time
+  // (AppModelAutoAlignment.cpp); the calibration file it writes becomes the settings'
+  // alignment file. Shares alignBusy with the editor.
+  void autoAlignStereo();
+
   // The open and save panels, for views that let the user choose a file.
   FileDialogs& fileDialogs() const { return fileDialogs_; }
 
@@ -176,6 +225,9 @@ class AppModel : public QObject {
   void alignPitchDegChanged();
   void alignRollDegChanged();
   void alignFovScaleChanged();
+  void alignLeftImageChanged();
+  void alignRightImageChanged();
+  void previewTimelineChanged();
   void settingsChanged();
   void queueChanged();                         // jobs added, removed or reordered
   void queueItemChanged(const QString& id);    // a job's status, progress or messages
@@ -198,6 +250,27 @@ class AppModel : public QObject {
 
   // AppModel.cpp
   void addPeriodicObserver();
+
+  // AppModelPreview.cpp
+  std::string currentPreviewKey() const;
+  void maybeRebuildPreviewTimeline();
+  void rebuildPreviewTimeline(bool activate);
+  void finishPreviewBuild(const std::string& builtKey, const QString& builtClip,
+                          std::shared_ptr<const StabilizationTimeline> timeline, const std::string& error);
+  void selectedClipChangedForPreview();
+  void setPreviewTimeline(std::shared_ptr<const StabilizationTimeline> timeline);
+
+  // AppModelAlignment.cpp
+  void loadAlignmentDraft(const std::string& path);
+  struct AlignmentOpening;
+  void finishAlignmentOpening(const AlignmentOpening& opening);
+  void startRightEyeRender();
+  void applyRightEyeRender(std::uint64_t generation, std::shared_ptr<const PixelBuffer> image);
+  void releaseRawEyes();
+
+  // AppModelAutoAlignment.cpp
+  void finishAutoAlignment(const std::optional<std::string>& alignmentPath, std::optional<double> rollDeg,
+                           const std::string& text);
 
   // AppModelClips.cpp
   void addFile(const std::filesystem::path& path);
@@ -238,6 +311,28 @@ class AppModel : public QObject {
   double alignPitchDeg_ = 0;
   double alignRollDeg_ = 0;
   double alignFovScale_ = 1.0;
+
+  // Live preview.
+  std::shared_ptr<const StabilizationTimeline> previewTimeline_;
+  std::string lastPreviewStabKey_;
+  Scheduler::TimerId previewRebuildTimer_ = 0;
+  std::string pendingPreviewKey_;  // the key the pending debounce will build
+  bool previewWanted_ = false;     // the user's choice; an activating build honours it when it ends
+
+  // Alignment editor.
+  std::shared_ptr<const PixelBuffer> alignLeftImage_;
+  std::shared_ptr<const PixelBuffer> alignRightImage_;
+  std::optional<std::filesystem::path> alignLeftSrcURL_;
+  std::optional<std::filesystem::path> alignRightSrcURL_;
+  int alignPreviewSize_ = 768;
+  OutputProjectionKind alignProjection_ = OutputProjectionKind::equidistantFisheye;
+  double alignPreviewFov_ = 180;
+  Scheduler::TimerId alignRerenderTimer_ = 0;
+  std::uint64_t alignRenderGeneration_ = 0;  // a right-eye render of an older request is dropped
+  bool alignRightRenderRunning_ = false;     // one right-eye render at a time ...
+  bool alignRightRenderQueued_ = false;      // ... and the newest request waits for it
+  // Set by the destructor: workers that finish afterwards remove the pictures they made.
+  std::shared_ptr<std::atomic<bool>> modelGone_ = std::make_shared<std::atomic<bool>>(false);
 
   Scheduler::TimerId timeObserver_ = 0;
   std::vector<std::filesystem::path> preparedLinks_;

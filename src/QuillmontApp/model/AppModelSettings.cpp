@@ -11,6 +11,7 @@ void AppModel::setSettings(const StabSettings& settings) {
   settings_ = settings;
   if (changed) emit settingsChanged();
   persistSettings();
+  maybeRebuildPreviewTimeline();
 }
 
 void AppModel::persistSettings() {

@@ -74,6 +74,8 @@ void MediaPlayer::pause() {
   if (!playing_) return;
   setPlaying(false);
   presentTimer_->stop();
+  // The frame due at the paused time shows now, so picture and playhead agree while paused.
+  present();
 }
 
 void MediaPlayer::seek(double seconds) {

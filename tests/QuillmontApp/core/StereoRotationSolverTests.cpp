@@ -238,6 +238,13 @@ TEST(StereoRotationSolver, FailuresAreEmptyResults) {
   EXPECT_FALSE(Solver::solve(PixelBuffer(PixelFormat::RGBAHalf, 64, 64), big, lens, 1));
   // A flat grey pair has nothing to match at 16 x 16: fewer than 50 correspondences.
   EXPECT_FALSE(Solver::solve(PixelBuffer(PixelFormat::BGRA8, 16, 16), PixelBuffer(PixelFormat::BGRA8, 16, 16), lens, 1));
+  // Large but featureless: the flow there is no measurement, so nothing is paired.
+  PixelBuffer flat(PixelFormat::BGRA8, 128, 128);
+  const float grey[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) flat.writeRGBA(x, y, grey);
+  EXPECT_FALSE(Solver::solve(flat, flat, lens, 1));
+  EXPECT_EQ(Solver::greyGradient(flat, 64, 64), 0.0);
   ImageFile::writePNG(dir.file("eye.png"), big);
   EXPECT_FALSE(Solver::solve(dir.file("missing.png"), dir.file("eye.png"), lens, 1));
   EXPECT_FALSE(Solver::solve(dir.file("eye.png"), dir.file("missing.png"), lens, 1));

@@ -55,7 +55,7 @@ TEST(MediaPlayer, ASeekShowsTheFrameShowingAtThatTime) {
       {duration + 50, kFrameCount - 1},  // past the end: the last frame
   };
   MediaPlayer player(MediaPlayerOptions{.audio = false});
-  open(player, clips().twoEyes);
+  open(player, clips().twoEyes());
   EXPECT_NEAR(player.duration(), duration, 1e-3);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -70,20 +70,20 @@ TEST(MediaPlayer, ASeekShowsTheFrameShowingAtThatTime) {
 
 TEST(MediaPlayer, ShowsVideoTrackOneOrTrackZeroOfAOneTrackClip) {
   struct Case {
-    const std::filesystem::path* clip;
+    std::filesystem::path clip;
     int requestedTrack;
     int shownTrack;
   };
   const Case cases[] = {
-      {&clips().twoEyes, 1, 1},
-      {&clips().twoEyes, 0, 0},
-      {&clips().oneEye, 1, 0},  // no track 1: the first video track
-      {&clips().twoEyes, 7, 0},
+      {clips().twoEyes(), 1, 1},
+      {clips().twoEyes(), 0, 0},
+      {clips().oneEye(), 1, 0},  // no track 1: the first video track
+      {clips().twoEyes(), 7, 0},
   };
   MediaPlayer player(MediaPlayerOptions{.audio = false});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.clip->filename().string() + " track " + std::to_string(c.requestedTrack));
-    open(player, *c.clip, c.requestedTrack);
+    SCOPED_TRACE(c.clip.filename().string() + " track " + std::to_string(c.requestedTrack));
+    open(player, c.clip, c.requestedTrack);
     EXPECT_EQ(player.videoTrackIndex(), c.shownTrack);
     EXPECT_EQ(shownNumber(player).mark, c.shownTrack);
     EXPECT_EQ(shownNumber(player).frame, 0);
@@ -100,7 +100,7 @@ TEST(MediaPlayer, PlayAdvancesFramesWithoutASoundDevice) {
   for (const bool audio : {true, false}) {
     SCOPED_TRACE(audio);
     MediaPlayer player(MediaPlayerOptions{.audio = audio});
-    open(player, clips().withSound);
+    open(player, clips().withSound());
     QSignalSpy playing(&player, &Player::playingChanged);
     player.play();
     EXPECT_TRUE(player.isPlaying());
@@ -122,12 +122,12 @@ TEST(MediaPlayer, PlayAdvancesFramesWithoutASoundDevice) {
 
 TEST(MediaPlayer, AGUIThreadThatFallsBehindSkipsTheLateFrames) {
   MediaPlayer player(MediaPlayerOptions{.audio = false});
-  open(player, clips().twoEyes);
+  open(player, clips().twoEyes());
   player.play();
   ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 2; }));
   const int before = shownNumber(player).frame;
-  // The GUI thread is held up for ten frames' time; meanwhile the decoder fills its queue.
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 * 1000 / kFramesPerSecond));
+  // The GUI thread is held up for a second; meanwhile the decoder fills its queue.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   QSignalSpy changed(&player, &Player::frameChanged);
   ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
   // The newest due frame is shown at once; the ones before it are skipped, not played late.
@@ -137,7 +137,7 @@ TEST(MediaPlayer, AGUIThreadThatFallsBehindSkipsTheLateFrames) {
 
 TEST(MediaPlayer, PlayingStopsAtTheEndAndStartsAgainFromTheBeginning) {
   MediaPlayer player(MediaPlayerOptions{.audio = false});
-  open(player, clips().oneEye);  // 2 s
+  open(player, clips().oneEye());  // 2 s
   ASSERT_TRUE(seekAndWait(player, 1.7));
   player.play();
   ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
@@ -151,7 +151,7 @@ TEST(MediaPlayer, PlayingStopsAtTheEndAndStartsAgainFromTheBeginning) {
 
 TEST(MediaPlayer, MergedSeeksEndOnTheLastTimeAskedFor) {
   MediaPlayer player(MediaPlayerOptions{.audio = false});
-  open(player, clips().twoEyes);
+  open(player, clips().twoEyes());
   QSignalSpy changed(&player, &Player::frameChanged);
   // A slider drag: many seeks before the GUI thread looks at the decoder again.
   for (int i = 0; i <= 40; ++i) player.seek(0.25 * i);
@@ -172,7 +172,7 @@ TEST(MediaPlayer, MergedSeeksEndOnTheLastTimeAskedFor) {
 
 TEST(MediaPlayer, TheFrameTapGetsEveryShownFrameWithItsTime) {
   MediaPlayer player(MediaPlayerOptions{.audio = false});
-  open(player, clips().twoEyes);
+  open(player, clips().twoEyes());
   auto tap = std::make_shared<PlayerFrameMailbox>();
   player.setFrameTap(tap);
   // Attaching hands over the frame on screen.
@@ -200,7 +200,7 @@ TEST(MediaPlayer, ClearingAndBadFilesShowNothing) {
   const auto notAMovie = dir.file("notes.vad");
   std::ofstream(notAMovie) << "not a movie";
   MediaPlayer player(MediaPlayerOptions{.audio = false});
-  open(player, clips().twoEyes);
+  open(player, clips().twoEyes());
   QSignalSpy durationChanged(&player, &Player::durationChanged);
   player.setSource(notAMovie, 1);
   EXPECT_EQ(player.currentFrame(), nullptr);
@@ -212,7 +212,7 @@ TEST(MediaPlayer, ClearingAndBadFilesShowNothing) {
   QCoreApplication::processEvents();
   EXPECT_EQ(player.currentFrame(), nullptr);
 
-  open(player, clips().twoEyes);
+  open(player, clips().twoEyes());
   player.clearSource();
   EXPECT_EQ(player.currentFrame(), nullptr);
   EXPECT_EQ(player.currentTime(), 0.0);
@@ -224,13 +224,13 @@ TEST(MediaPlayer, ClearingAndBadFilesShowNothing) {
 TEST(MediaPlayer, GoesAwayCleanlyWhilePlayingOrSeeking) {
   {
     MediaPlayer player;
-    open(player, clips().withSound);
+    open(player, clips().withSound());
     player.play();
     ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 3; }));
   }
   {
     MediaPlayer player;
-    player.setSource(clips().twoEyes, 1);
+    player.setSource(clips().twoEyes(), 1);
     player.play();
     for (int i = 0; i < 10; ++i) player.seek(i);
   }
@@ -238,7 +238,7 @@ TEST(MediaPlayer, GoesAwayCleanlyWhilePlayingOrSeeking) {
     auto tap = std::make_shared<PlayerFrameMailbox>();
     auto player = std::make_unique<MediaPlayer>(MediaPlayerOptions{.audio = false});
     player->setFrameTap(tap);
-    open(*player, clips().twoEyes);
+    open(*player, clips().twoEyes());
     player->play();
     player.reset();
     EXPECT_NE(tap->take(), nullptr);  // frames already posted stay with the tap's owner

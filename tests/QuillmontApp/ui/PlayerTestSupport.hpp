@@ -14,20 +14,34 @@
 
 namespace qm::playertest {
 
-// 13.75 s at 24 frames per second: frame n starts at n / 24 s.
+// The two-eye clip: 13.75 s at 24 frames per second, frame n starting at n / 24 s.
 constexpr int kFramesPerSecond = 24;
 constexpr int kFrameCount = 330;
 
-struct Clips {
-  testkit::TemporaryDirectory dir;
-  std::filesystem::path twoEyes = dir.file("two-eyes.vad");
-  std::filesystem::path oneEye = dir.file("one-eye.vad");
-  std::filesystem::path withSound = dir.file("with-sound.vad");
-  Clips() {
-    testkit::writeFrameNumberClip(twoEyes, {.frameCount = kFrameCount});
-    testkit::writeFrameNumberClip(oneEye, {.frameCount = 48, .videoTracks = 1});
-    testkit::writeFrameNumberClip(withSound, {.frameCount = 48, .audioSeconds = 2.0});
+// Each clip is written once per test program, when a test first asks for it.
+class Clips {
+ public:
+  const std::filesystem::path& twoEyes() const {
+    return made(twoEyes_, "two-eyes.vad", {.frameCount = kFrameCount});
   }
+  const std::filesystem::path& oneEye() const {  // 2 s, video track 0 only
+    return made(oneEye_, "one-eye.vad", {.frameCount = 48, .videoTracks = 1});
+  }
+  const std::filesystem::path& withSound() const {  // 2 s, two eyes and a tone
+    return made(withSound_, "with-sound.vad", {.frameCount = 48, .audioSeconds = 2.0});
+  }
+
+ private:
+  const std::filesystem::path& made(std::filesystem::path& path, const char* name,
+                                    const testkit::FrameNumberClipSettings& settings) const {
+    if (path.empty()) {
+      testkit::writeFrameNumberClip(dir_.file(name), settings);
+      path = dir_.file(name);
+    }
+    return path;
+  }
+  testkit::TemporaryDirectory dir_;
+  mutable std::filesystem::path twoEyes_, oneEye_, withSound_;
 };
 
 inline const Clips& clips() {

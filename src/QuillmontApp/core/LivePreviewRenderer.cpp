@@ -1,7 +1,5 @@
 #include "QuillmontApp/core/LivePreviewRenderer.hpp"
 
-#include <signal.h>
-
 #include <cstring>
 #include <exception>
 
@@ -35,20 +33,6 @@ void LivePreviewRenderer::submit(LivePreviewRequest request) {
 }
 
 std::unique_ptr<LivePreviewEyeRenderer> LivePreviewRenderer::makeRenderer() {
-  // Building an OpenCL program may start the device's compiler (LLVM, in PoCL), which puts an
-  // alternate signal stack of its own on the thread that first does so. This thread ends with
-  // the preview, so its own alternate stack is put back: nothing of the library's stays on a
-  // thread that goes away (AddressSanitizer, for one, releases a thread's alternate stack as
-  // its own when the thread ends).
-  stack_t threadStack{};
-  const bool hadStack = sigaltstack(nullptr, &threadStack) == 0;
-  struct RestoreStack {
-    bool restore;
-    const stack_t& stack;
-    ~RestoreStack() {
-      if (restore) sigaltstack(&stack, nullptr);
-    }
-  } restoreStack{hadStack, threadStack};
   for (const auto& factory : factories_) {
     try {
       if (auto renderer = factory()) return renderer;

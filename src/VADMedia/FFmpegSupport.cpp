@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <deque>
 #include <mutex>
 
@@ -102,6 +103,29 @@ InputPtr openInput(const std::filesystem::path& path) {
   rc = avformat_find_stream_info(input.get(), nullptr);
   if (rc < 0) throw MediaError(MediaError::Kind::openFailed, path, MediaError::ffmpegMessage(rc));
   return input;
+}
+
+void readOnlyStream(AVFormatContext* input, int streamIndex) {
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    input->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+CodecPtr openDecoder(const std::filesystem::path& path, const AVStream* stream, int threads) {
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec)
+    throw MediaError(MediaError::Kind::decodeFailed, path, std::string("no decoder for ") + avcodec_get_name(stream->codecpar->codec_id));
+  CodecPtr decoder(avcodec_alloc_context3(codec));
+  if (!decoder) throw std::bad_alloc();
+  int rc = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, path, MediaError::ffmpegMessage(rc));
+  decoder->pkt_timebase = stream->time_base;
+  if (threads > 0) {
+    decoder->thread_count = threads;
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  }
+  rc = avcodec_open2(decoder.get(), codec, nullptr);
+  if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, path, MediaError::ffmpegMessage(rc));
+  return decoder;
 }
 
 MediaKind kindOf(const AVStream* stream) {

@@ -63,6 +63,12 @@ int streamIndexOf(const AVFormatContext* input, MediaKind kind, int index);
 // Description of one stream as a track.
 MediaTrackInfo describeStream(const AVFormatContext* input, int streamIndex);
 
+// Makes the demuxer read only the stream at `streamIndex`.
+void readOnlyStream(AVFormatContext* input, int streamIndex);
+// An open decoder for `stream` (packet times in its time base); `threads` > 0 sets frame and
+// slice threads. MediaError(decodeFailed) when there is no decoder for the codec or it fails.
+CodecPtr openDecoder(const std::filesystem::path& path, const AVStream* stream, int threads = 0);
+
 MediaTime toMediaTime(std::int64_t value, AVRational timeBase);
 // A media time in a stream's time base, rounded to the nearest tick.
 std::int64_t toStreamTime(const MediaTime& time, AVRational timeBase);

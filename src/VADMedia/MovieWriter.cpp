@@ -169,8 +169,7 @@ struct MovieWriter::Impl {
       if (a.inputStream < 0)
         throw MediaError(MediaError::Kind::trackNotFound, passthrough.sourcePath,
                          "no audio track at zero-based index " + std::to_string(passthrough.audioTrackIndex));
-      for (unsigned i = 0; i < a.input->nb_streams; ++i)
-        a.input->streams[i]->discard = static_cast<int>(i) == a.inputStream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+      readOnlyStream(a.input.get(), a.inputStream);
       a.inputTimeBase = a.input->streams[a.inputStream]->time_base;
       a.startTicks = toStreamTime(passthrough.sourceStart, a.inputTimeBase);
       if (passthrough.sourceEnd) a.endTicks = toStreamTime(*passthrough.sourceEnd, a.inputTimeBase);

@@ -278,23 +278,11 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, int videoT
                      "no video track at zero-based index " + std::to_string(videoTrackIndex) + " (the file has " +
                          std::to_string(count) + ")");
   }
-  for (unsigned i = 0; i < m.input->nb_streams; ++i)
-    m.input->streams[i]->discard = static_cast<int>(i) == m.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  readOnlyStream(m.input.get(), m.streamIndex);
   AVStream* st = m.input->streams[m.streamIndex];
   m.timeBase = st->time_base;
   m.track = describeStream(m.input.get(), m.streamIndex);
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!codec)
-    throw MediaError(MediaError::Kind::decodeFailed, path, std::string("no decoder for ") + avcodec_get_name(st->codecpar->codec_id));
-  m.decoder.reset(avcodec_alloc_context3(codec));
-  if (!m.decoder) throw std::bad_alloc();
-  int rc = avcodec_parameters_to_context(m.decoder.get(), st->codecpar);
-  if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, path, MediaError::ffmpegMessage(rc));
-  m.decoder->pkt_timebase = st->time_base;
-  m.decoder->thread_count = m.threadCount();
-  m.decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  rc = avcodec_open2(m.decoder.get(), codec, nullptr);
-  if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, path, MediaError::ffmpegMessage(rc));
+  m.decoder = openDecoder(path, st, m.threadCount());
   if (options.timeRange) {
     m.rangeStart = toStreamTime(options.timeRange->start, st->time_base);
     m.rangeEnd = toStreamTime(options.timeRange->end(), st->time_base);

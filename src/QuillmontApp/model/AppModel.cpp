@@ -1,6 +1,7 @@
 #include "QuillmontApp/model/AppModel.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
 
@@ -29,6 +30,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
   loadSettings();
   didLoadSettings_ = true;
   addPeriodicObserver();
+  connect(&player_, &Player::playingChanged, this, &AppModel::playingChanged);
   connect(this, &AppModel::selectedFileIDChanged, this, &AppModel::selectedClipChangedForPreview);
 }
 
@@ -60,6 +62,19 @@ SourceFile* AppModel::findFile(const QUuid& id) {
 void AppModel::addPeriodicObserver() {
   timeObserver_ = scheduler_.start(kPlayheadInterval, true,
                                    [this] { assign(currentTime_, player_.currentTime(), &AppModel::currentTimeChanged); });
+}
+
+void AppModel::playPause() {
+  if (player_.isPlaying())
+    player_.pause();
+  else
+    player_.play();
+}
+
+void AppModel::seek(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  player_.seek(seconds);
+  assign(currentTime_, seconds, &AppModel::currentTimeChanged);
 }
 
 std::vector<std::filesystem::path> AppModel::startScopedAccess(const std::filesystem::path&,

@@ -59,6 +59,7 @@ class AppModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QUuid selectedFileID READ selectedFileID NOTIFY selectedFileIDChanged)
   Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+  Q_PROPERTY(bool playing READ isPlaying NOTIFY playingChanged)
   Q_PROPERTY(double inPoint READ inPoint NOTIFY inPointChanged)
   Q_PROPERTY(double outPoint READ outPoint NOTIFY outPointChanged)
   Q_PROPERTY(QString previewLabel READ previewLabel NOTIFY previewLabelChanged)
@@ -108,6 +109,16 @@ class AppModel : public QObject {
   double alignFovScale() const { return alignFovScale_; }
   // Every readable link intake made or reused, in order of intake.
   const std::vector<std::filesystem::path>& preparedLinks() const { return preparedLinks_; }
+
+  // Playback (AppModel.cpp). The playhead follows the player every 0.1 s.
+  bool isPlaying() const { return player_.isPlaying(); }
+  // Pauses a playing player, else starts it.
+  void playPause();
+  // An exact seek of the player to `seconds`, then the playhead shows that time at once. Seeks
+  // made while the slider is dragged are merged by the player: it ends on the last one.
+  void seek(double seconds);
+  // The player, for the views that show its frames and for the live preview's frame tap.
+  Player& player() const { return player_; }
 
   // Settings (AppModelSettings.cpp). Every write is stored, then persisted.
   const StabSettings& settings() const { return settings_; }
@@ -199,6 +210,7 @@ class AppModel : public QObject {
   void fileChanged(const QUuid& id);  // a clip's probe fields changed
   void selectedFileIDChanged();
   void currentTimeChanged();
+  void playingChanged();
   void inPointChanged();
   void outPointChanged();
   void previewLabelChanged();

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QuillmontApp/ui/MakerInfo.hpp"
+#include "QuillmontApp/ui/AppInfo.hpp"
 #include "QuillmontApp/ui/SettingsFormSections.hpp"
 
 namespace qm {
@@ -211,12 +211,9 @@ void LensGeometryGroup::refresh() {
 HelpSection::HelpSection(QWidget* parent) : QGroupBox(uiText("帮助", "Help"), parent) {
   setObjectName(QStringLiteral("helpSection"));
   auto* layout = new QVBoxLayout(this);
-  const QString name = QString::fromUtf8(MakerInfo::kName);
-  const QString email = QString::fromUtf8(MakerInfo::kContactEmail);
-  const QString site = QString::fromUtf8(MakerInfo::kWebsiteHost);
-  layout->addWidget(captionRow(uiText("版权所有：", "Rights: ") + name));
-  layout->addWidget(captionRow(uiText("联系邮箱：", "Contact: ") + email));
-  layout->addWidget(captionRow(uiText("官网：", "Website: ") + site));
+  layout->addWidget(captionRow(AppInfo::rightsLine()));
+  layout->addWidget(captionRow(AppInfo::contactLine()));
+  layout->addWidget(captionRow(AppInfo::websiteLine()));
 }
 
 }  // namespace qm

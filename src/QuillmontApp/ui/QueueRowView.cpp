@@ -1,0 +1,136 @@
+#include "QuillmontApp/ui/QueueRowView.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "QuillmontApp/core/OutputMode.hpp"
+#include "QuillmontApp/core/QueueProgress.hpp"
+#include "QuillmontApp/core/TimeString.hpp"
+#include "QuillmontApp/ui/ElidedLabel.hpp"
+#include "QuillmontApp/ui/QueueStatusIcon.hpp"
+#include "QuillmontApp/ui/SettingsFormRows.hpp"
+#include "QuillmontApp/ui/ViewStyle.hpp"
+
+namespace qm {
+namespace {
+
+constexpr int kBarMaximumWidth = 220;
+const QString kSeparator = QStringLiteral("  \u00b7  ");
+
+QString modeName(StabilizationMode mode) {
+  switch (mode) {
+    case StabilizationMode::follow:
+      return uiText("平滑跟随", "Smooth Follow");
+    case StabilizationMode::lock:
+      return uiText("锁定地平线", "Horizon Lock");
+    case StabilizationMode::off:
+      return uiText("关闭", "Off");
+  }
+  return {};
+}
+
+QString timeText(double seconds) { return QString::fromStdString(timeString(seconds)); }
+
+}  // namespace
+
+QueueRowView::QueueRowView(const QueueItem& item, QWidget* parent)
+    : QWidget(parent),
+      icon_(new QueueStatusIcon),
+      title_(new ElidedLabel),
+      detail_(new QLabel),
+      progressLine_(new QWidget),
+      bar_(new QProgressBar),
+      percent_(new QLabel),
+      message_(new ElidedLabel),
+      failure_(new QLabel),
+      delete_(new QToolButton) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 3, 4, 3);
+  row->addWidget(icon_, 0, Qt::AlignVCenter);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_->setObjectName(QStringLiteral("jobTitle"));
+  texts->addWidget(title_);
+  detail_->setObjectName(QStringLiteral("jobDetail"));
+  detail_->setFont(ViewStyle::captionFont(detail_->font()));
+  ViewStyle::makeSecondary(detail_);
+  texts->addWidget(detail_);
+
+  progressLine_->setObjectName(QStringLiteral("jobProgress"));
+  auto* progress = new QHBoxLayout(progressLine_);
+  progress->setContentsMargins(0, 0, 0, 0);
+  progress->setSpacing(8);
+  bar_->setObjectName(QStringLiteral("jobBar"));
+  bar_->setRange(0, 1000);
+  bar_->setTextVisible(false);
+  bar_->setMaximumWidth(kBarMaximumWidth);
+  bar_->setMaximumHeight(percent_->fontMetrics().height());
+  progress->addWidget(bar_, 1);
+  percent_->setObjectName(QStringLiteral("jobPercent"));
+  percent_->setFont(ViewStyle::monospacedDigits(ViewStyle::captionFont(percent_->font())));
+  ViewStyle::makeSecondary(percent_);
+  progress->addWidget(percent_);
+  message_->setObjectName(QStringLiteral("jobMessage"));
+  message_->setFont(ViewStyle::captionFont(message_->font(), true));
+  ViewStyle::makeSecondary(message_);
+  progress->addWidget(message_, 1);
+  texts->addWidget(progressLine_);
+
+  failure_->setObjectName(QStringLiteral("jobFailure"));
+  failure_->setFont(ViewStyle::captionFont(failure_->font(), true));
+  failure_->setWordWrap(true);
+  failure_->setTextFormat(Qt::PlainText);
+  QPalette red = failure_->palette();
+  red.setColor(QPalette::WindowText, QColor(217, 48, 37));
+  failure_->setPalette(red);
+  failure_->setMaximumHeight(2 * failure_->fontMetrics().lineSpacing() + 2);  // two lines at most
+  texts->addWidget(failure_);
+  row->addLayout(texts, 1);
+
+  delete_->setObjectName(QStringLiteral("deleteJob"));
+  delete_->setIcon(ViewStyle::icon(this, "user-trash", QStyle::SP_TrashIcon));
+  delete_->setToolTip(uiText("删除", "Delete"));
+  delete_->setAutoRaise(true);
+  connect(delete_, &QToolButton::clicked, this, &QueueRowView::deleteClicked);
+  row->addWidget(delete_, 0, Qt::AlignVCenter);
+  showItem(item);
+}
+
+void QueueRowView::showItem(const QueueItem& item) {
+  using State = QueueItem::State;
+  const State state = item.status.state;
+  icon_->setState(state);
+  title_->setFullText(titleText(item));
+  detail_->setText(detailText(item));
+
+  const bool showsProgress = state == State::running || state == State::done;
+  progressLine_->setVisible(showsProgress);
+  bar_->setValue(static_cast<int>(QueueProgress::clampedFraction(item.progress) * 1000));
+  percent_->setText(percentText(item.progress));
+  message_->setFullText(QString::fromStdString(item.progressMessage));
+  message_->setVisible(!item.progressMessage.empty());
+
+  failure_->setText(QString::fromStdString(item.status.failureText));
+  failure_->setVisible(state == State::failed && !item.status.failureText.empty());
+  delete_->setEnabled(state != State::running);
+}
+
+QString QueueRowView::titleText(const QueueItem& item) {
+  return QString::fromStdString(item.sourceName) + kSeparator + QString::fromStdString(label(item.settings.outputMode));
+}
+
+QString QueueRowView::detailText(const QueueItem& item) {
+  return timeText(item.startSeconds) + QStringLiteral(" \u2192 ") + timeText(item.endSeconds) + kSeparator +
+         modeName(item.settings.mode) + kSeparator + QString::number(item.settings.widthPerEye) +
+         uiText("px/眼", "px/eye");
+}
+
+QString QueueRowView::percentText(double progress) {
+  return QString::number(QueueProgress::percent(progress)) + QLatin1Char('%');
+}
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+#pragma once
+// One job of the export queue: its state mark, the clip and output format, the range, mode and
+// eye size, the progress of a running or done job, the error of a failed one, and the delete
+// button (greyed while the job runs).
+
+#include <QWidget>
+
+#include "QuillmontApp/core/QueueItem.hpp"
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+namespace qm {
+
+class ElidedLabel;
+class QueueStatusIcon;
+
+class QueueRowView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit QueueRowView(const QueueItem& item, QWidget* parent = nullptr);
+
+  void showItem(const QueueItem& item);
+
+  // "CAM_0001.vad  ·  Stabilized SBS ERP"
+  static QString titleText(const QueueItem& item);
+  // "0:12.5 → 0:20.0  ·  Smooth Follow  ·  4096px/eye" (in Chinese "平滑跟随" and "px/眼")
+  static QString detailText(const QueueItem& item);
+  // The whole percent of the progress, halves away from zero: "38%".
+  static QString percentText(double progress);
+
+  QueueStatusIcon* statusIcon() const { return icon_; }
+  QToolButton* deleteButton() const { return delete_; }
+
+ signals:
+  void deleteClicked();
+
+ private:
+  QueueStatusIcon* icon_;
+  ElidedLabel* title_;
+  QLabel* detail_;
+  QWidget* progressLine_;
+  QProgressBar* bar_;
+  QLabel* percent_;
+  ElidedLabel* message_;
+  QLabel* failure_;
+  QToolButton* delete_;
+};
+
+}  // namespace qm

@@ -1,0 +1,249 @@
+// The player on frame-numbered clips: exact and merged seeks, the track it shows, playing
+// without a sound device, the end of the clip, the frame tap and going away while playing.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "QuillmontApp/ui/MediaPlayer.hpp"
+#include "QuillmontApp/ui/PlayerTestSupport.hpp"
+
+namespace qm {
+namespace {
+
+using playertest::clips;
+using playertest::kFrameCount;
+using playertest::kFramesPerSecond;
+using playertest::waitUntil;
+
+testkit::FrameNumber shownNumber(const Player& player) {
+  const auto frame = player.currentFrame();
+  return frame ? testkit::readFrameNumber(frame->pixels) : testkit::FrameNumber{-1, -1};
+}
+
+// Opens a clip and waits for its first frame.
+void open(MediaPlayer& player, const std::filesystem::path& path, int track = 1) {
+  player.setSource(path, track);
+  ASSERT_TRUE(waitUntil([&] { return player.currentFrame() != nullptr && player.duration() > 0; }));
+}
+
+// Seeks and waits until the frame the seek asked for is on screen.
+std::shared_ptr<const PlayerFrame> seekAndWait(MediaPlayer& player, double seconds) {
+  const auto before = player.currentFrame();
+  QSignalSpy changed(&player, &Player::frameChanged);
+  player.seek(seconds);
+  // A seek to the frame already shown may show it again as a new picture of the same number.
+  if (!waitUntil([&] { return changed.count() > 0; })) return nullptr;
+  return player.currentFrame();
+}
+
+TEST(MediaPlayer, ASeekShowsTheFrameShowingAtThatTime) {
+  struct Case {
+    double seconds;
+    int frame;
+  };
+  const double duration = static_cast<double>(kFrameCount) / kFramesPerSecond;
+  const Case cases[] = {
+      {12.3456, 296},         // 296/24 = 12.333 <= 12.3456 < 297/24
+      {5.0, 120},             // exactly on a frame's start
+      {5.0 - 0.002, 119},     // just before it, at a media time of 600 ticks a second
+      {0.0, 0},
+      {duration - 0.01, kFrameCount - 1},
+      {duration + 50, kFrameCount - 1},  // past the end: the last frame
+  };
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().twoEyes());
+  EXPECT_NEAR(player.duration(), duration, 1e-3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const auto frame = seekAndWait(player, c.seconds);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(testkit::readFrameNumber(frame->pixels).frame, c.frame);
+    EXPECT_NEAR(frame->presentationTime, static_cast<double>(c.frame) / kFramesPerSecond, 1e-9);
+    EXPECT_DOUBLE_EQ(player.currentTime(), std::min(c.seconds, player.duration()));
+    EXPECT_FALSE(player.isPlaying());
+  }
+}
+
+TEST(MediaPlayer, ShowsVideoTrackOneOrTrackZeroOfAOneTrackClip) {
+  struct Case {
+    std::filesystem::path clip;
+    int requestedTrack;
+    int shownTrack;
+  };
+  const Case cases[] = {
+      {clips().twoEyes(), 1, 1},
+      {clips().twoEyes(), 0, 0},
+      {clips().oneEye(), 1, 0},  // no track 1: the first video track
+      {clips().twoEyes(), 7, 0},
+  };
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip.filename().string() + " track " + std::to_string(c.requestedTrack));
+    open(player, c.clip, c.requestedTrack);
+    EXPECT_EQ(player.videoTrackIndex(), c.shownTrack);
+    EXPECT_EQ(shownNumber(player).mark, c.shownTrack);
+    EXPECT_EQ(shownNumber(player).frame, 0);
+    const auto frame = seekAndWait(player, 1.0);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(testkit::readFrameNumber(frame->pixels).mark, c.shownTrack);
+    EXPECT_EQ(testkit::readFrameNumber(frame->pixels).frame, 24);
+  }
+}
+
+TEST(MediaPlayer, PlayAdvancesFramesWithoutASoundDevice) {
+  // The test machines have no sound device: the clip's sound is skipped and the player runs
+  // on its own clock. The same holds with sound switched off.
+  for (const bool audio : {true, false}) {
+    SCOPED_TRACE(audio);
+    MediaPlayer player(MediaPlayerOptions{.audio = audio});
+    open(player, clips().withSound());
+    QSignalSpy playing(&player, &Player::playingChanged);
+    player.play();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(playing.count(), 1);
+    std::vector<int> seen;
+    QObject::connect(&player, &Player::frameChanged, [&] { seen.push_back(shownNumber(player).frame); });
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 5; }));
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+    EXPECT_GT(player.currentTime(), 0.0);
+    player.pause();
+    EXPECT_FALSE(player.isPlaying());
+    const double pausedAt = player.currentTime();
+    const auto pausedFrame = player.currentFrame();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(player.currentTime(), pausedAt);
+    EXPECT_EQ(player.currentFrame(), pausedFrame);
+  }
+}
+
+TEST(MediaPlayer, AGUIThreadThatFallsBehindSkipsTheLateFrames) {
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().twoEyes());
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 2; }));
+  const int before = shownNumber(player).frame;
+  // The GUI thread is held up for a second; meanwhile the decoder fills its queue.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  QSignalSpy changed(&player, &Player::frameChanged);
+  ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
+  // The newest due frame is shown at once; the ones before it are skipped, not played late.
+  EXPECT_GT(shownNumber(player).frame, before + 1);
+  EXPECT_GE(player.droppedFrames(), 1u);
+}
+
+TEST(MediaPlayer, PlayingStopsAtTheEndAndStartsAgainFromTheBeginning) {
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().oneEye());  // 2 s
+  ASSERT_TRUE(seekAndWait(player, 1.7));
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
+  EXPECT_EQ(shownNumber(player).frame, 47);
+  EXPECT_DOUBLE_EQ(player.currentTime(), player.duration());
+  player.play();
+  EXPECT_TRUE(player.isPlaying());
+  ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame < 47; }));
+  EXPECT_LT(player.currentTime(), 1.0);
+}
+
+TEST(MediaPlayer, MergedSeeksEndOnTheLastTimeAskedFor) {
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().twoEyes());
+  QSignalSpy changed(&player, &Player::frameChanged);
+  // A slider drag: many seeks before the GUI thread looks at the decoder again.
+  for (int i = 0; i <= 40; ++i) player.seek(0.25 * i);
+  EXPECT_DOUBLE_EQ(player.currentTime(), 10.0);
+  ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
+  // Only the last seek's frame reaches the screen.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(shownNumber(player).frame, 240);
+  EXPECT_DOUBLE_EQ(player.currentTime(), 10.0);
+
+  // While playing, too: playing goes on from the last one.
+  player.play();
+  for (int i = 0; i <= 20; ++i) player.seek(2.0 + 0.1 * i);
+  ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 96 && shownNumber(player).frame < 200; }));
+  EXPECT_TRUE(player.isPlaying());
+}
+
+TEST(MediaPlayer, TheFrameTapGetsEveryShownFrameWithItsTime) {
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().twoEyes());
+  auto tap = std::make_shared<PlayerFrameMailbox>();
+  player.setFrameTap(tap);
+  // Attaching hands over the frame on screen.
+  EXPECT_EQ(tap->take(), player.currentFrame());
+  EXPECT_EQ(tap->take(), nullptr);
+
+  // A worker waits for frames while the GUI thread seeks.
+  std::shared_ptr<const PlayerFrame> taken;
+  std::thread worker([&] {
+    for (int i = 0; i < 200 && !taken; ++i) taken = tap->waitAndTake(std::chrono::milliseconds(100));
+  });
+  ASSERT_TRUE(seekAndWait(player, 12.3456));
+  worker.join();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(testkit::readFrameNumber(taken->pixels).frame, 296);
+  EXPECT_NEAR(taken->presentationTime, 296.0 / 24.0, 1e-9);
+
+  player.setFrameTap(nullptr);
+  ASSERT_TRUE(seekAndWait(player, 1.0));
+  EXPECT_EQ(tap->take(), nullptr);
+}
+
+TEST(MediaPlayer, ClearingAndBadFilesShowNothing) {
+  testkit::TemporaryDirectory dir;
+  const auto notAMovie = dir.file("notes.vad");
+  std::ofstream(notAMovie) << "not a movie";
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().twoEyes());
+  QSignalSpy durationChanged(&player, &Player::durationChanged);
+  player.setSource(notAMovie, 1);
+  EXPECT_EQ(player.currentFrame(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !player.lastError().empty(); }));
+  EXPECT_EQ(player.duration(), 0.0);
+  EXPECT_GE(durationChanged.count(), 1);
+  player.play();
+  player.seek(3.0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(player.currentFrame(), nullptr);
+
+  open(player, clips().twoEyes());
+  player.clearSource();
+  EXPECT_EQ(player.currentFrame(), nullptr);
+  EXPECT_EQ(player.currentTime(), 0.0);
+  ASSERT_TRUE(waitUntil([&] { return player.duration() == 0.0; }));
+  player.play();
+  EXPECT_FALSE(player.isPlaying());
+}
+
+TEST(MediaPlayer, GoesAwayCleanlyWhilePlayingOrSeeking) {
+  {
+    MediaPlayer player;
+    open(player, clips().withSound());
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 3; }));
+  }
+  {
+    MediaPlayer player;
+    player.setSource(clips().twoEyes(), 1);
+    player.play();
+    for (int i = 0; i < 10; ++i) player.seek(i);
+  }
+  {
+    auto tap = std::make_shared<PlayerFrameMailbox>();
+    auto player = std::make_unique<MediaPlayer>(MediaPlayerOptions{.audio = false});
+    player->setFrameTap(tap);
+    open(*player, clips().twoEyes());
+    player->play();
+    player.reset();
+    EXPECT_NE(tap->take(), nullptr);  // frames already posted stay with the tap's owner
+  }
+}
+
+}  // namespace
+}  // namespace qm

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OSVMVHEVCBridge/HEVCBitReader.hpp"
+#include "OSVMVHEVCBridge/HEVCBitWriter.hpp"
 #include "OSVMVHEVCBridge/MVHEVCError.hpp"
 
 namespace qm {
@@ -14,19 +15,6 @@ namespace {
   throw MVHEVCError(MVHEVCError::Kind::unsupportedStream, "MV-HEVC rewrite does not handle " + what);
 }
 [[noreturn]] void malformed(const std::string& what) { throw MVHEVCError(MVHEVCError::Kind::malformedStream, what); }
-
-std::vector<HEVCSubLayerOrdering> parseOrdering(HEVCBitReader& r, int maxSubLayersMinus1, bool* present) {
-  *present = r.flag();
-  std::vector<HEVCSubLayerOrdering> out;
-  for (int i = *present ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
-    HEVCSubLayerOrdering o;
-    o.maxDecPicBufferingMinus1 = r.ue();
-    o.maxNumReorderPics = r.ue();
-    o.maxLatencyIncreasePlus1 = r.ue();
-    out.push_back(o);
-  }
-  return out;
-}
 
 // vui_parameters(), read to find the SPS extension flag after it.
 void skipVui(HEVCBitReader& r) {
@@ -56,6 +44,48 @@ void skipVui(HEVCBitReader& r) {
 }
 
 }  // namespace
+
+std::vector<HEVCSubLayerOrdering> parseSubLayerOrdering(HEVCBitReader& r, int maxSubLayersMinus1, bool* present) {
+  *present = r.flag();
+  std::vector<HEVCSubLayerOrdering> out;
+  for (int i = *present ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+    HEVCSubLayerOrdering o;
+    o.maxDecPicBufferingMinus1 = r.ue();
+    o.maxNumReorderPics = r.ue();
+    o.maxLatencyIncreasePlus1 = r.ue();
+    out.push_back(o);
+  }
+  return out;
+}
+
+void writeSubLayerOrdering(HEVCBitWriter& w, bool present, const std::vector<HEVCSubLayerOrdering>& ordering) {
+  w.flag(present);
+  for (const auto& o : ordering) {
+    w.ue(o.maxDecPicBufferingMinus1);
+    w.ue(o.maxNumReorderPics);
+    w.ue(o.maxLatencyIncreasePlus1);
+  }
+}
+
+void parseVpsTiming(HEVCBitReader& r, HEVCVps& v) {
+  v.timingInfoPresent = r.flag();
+  if (!v.timingInfoPresent) return;
+  v.numUnitsInTick = r.u(32);
+  v.timeScale = r.u(32);
+  v.pocProportionalToTiming = r.flag();
+  if (v.pocProportionalToTiming) v.numTicksPocDiffOneMinus1 = r.ue();
+  if (r.ue() != 0) refuse("HRD parameters in the VPS");
+}
+
+void writeVpsTiming(HEVCBitWriter& w, const HEVCVps& v) {
+  w.flag(v.timingInfoPresent);
+  if (!v.timingInfoPresent) return;
+  w.u(v.numUnitsInTick, 32);
+  w.u(v.timeScale, 32);
+  w.flag(v.pocProportionalToTiming);
+  if (v.pocProportionalToTiming) w.ue(v.numTicksPocDiffOneMinus1);
+  w.ue(0);  // vps_num_hrd_parameters
+}
 
 HEVCProfileTierLevel parseProfileTierLevel(HEVCBitReader& r, bool profilePresent, int maxSubLayersMinus1) {
   HEVCProfileTierLevel p;
@@ -93,17 +123,10 @@ HEVCVps parseVps(const HEVCRbsp& rbsp) {
   v.temporalIdNesting = r.flag();
   if (r.u(16) != 0xFFFF) malformed("VPS reserved bits are not 0xFFFF");
   v.ptl = parseProfileTierLevel(r, true, v.maxSubLayersMinus1);
-  v.ordering = parseOrdering(r, v.maxSubLayersMinus1, &v.subLayerOrderingInfoPresent);
+  v.ordering = parseSubLayerOrdering(r, v.maxSubLayersMinus1, &v.subLayerOrderingInfoPresent);
   if (r.u(6) != 0) refuse("a VPS whose maximum layer id is not 0");
   if (r.ue() != 0) refuse("a VPS with several layer sets");
-  v.timingInfoPresent = r.flag();
-  if (v.timingInfoPresent) {
-    v.numUnitsInTick = r.u(32);
-    v.timeScale = r.u(32);
-    v.pocProportionalToTiming = r.flag();
-    if (v.pocProportionalToTiming) v.numTicksPocDiffOneMinus1 = r.ue();
-    if (r.ue() != 0) refuse("HRD parameters in the VPS");
-  }
+  parseVpsTiming(r, v);
   if (r.flag()) refuse("a VPS extension");
   return v;
 }
@@ -164,7 +187,7 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
   s.bitDepthChromaMinus8 = r.ueAtMost(8, "chroma bit depth minus 8");
   s.log2MaxPocLsbMinus4 = r.ueAtMost(12, "POC LSB length minus 4");
   bool orderingPresent = false;
-  s.ordering = parseOrdering(r, s.maxSubLayersMinus1, &orderingPresent);
+  s.ordering = parseSubLayerOrdering(r, s.maxSubLayersMinus1, &orderingPresent);
   while (static_cast<int>(s.ordering.size()) < s.maxSubLayersMinus1 + 1) s.ordering.insert(s.ordering.begin(), s.ordering.front());
   s.afterSubLayerOrderingBit = r.position();
   s.log2MinCbSize = r.ueAtMost(3, "minimum coding block size") + 3;

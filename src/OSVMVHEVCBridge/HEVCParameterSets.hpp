@@ -13,6 +13,7 @@
 namespace qm {
 
 class HEVCBitReader;
+class HEVCBitWriter;
 
 // profile_tier_level(): the general profile fields and where the structure lies.
 struct HEVCProfileTierLevel {
@@ -39,6 +40,15 @@ struct HEVCVps {
   std::uint32_t numTicksPocDiffOneMinus1 = 0;
 };
 HEVCVps parseVps(const HEVCRbsp& rbsp);
+
+// sub_layer_ordering_info of a VPS or SPS: the present flag, then one entry, or one per
+// sub-layer when present.
+std::vector<HEVCSubLayerOrdering> parseSubLayerOrdering(HEVCBitReader& r, int maxSubLayersMinus1, bool* present);
+void writeSubLayerOrdering(HEVCBitWriter& w, bool present, const std::vector<HEVCSubLayerOrdering>& ordering);
+// The VPS's timing fields, from vps_timing_info_present_flag to vps_num_hrd_parameters (HRD
+// parameters are refused, and written as none).
+void parseVpsTiming(HEVCBitReader& r, HEVCVps& vps);
+void writeVpsTiming(HEVCBitWriter& w, const HEVCVps& vps);
 
 // One short-term reference picture set: how many pictures it names and how many of them the
 // current picture uses.

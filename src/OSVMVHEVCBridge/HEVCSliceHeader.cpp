@@ -1,6 +1,7 @@
 #include "OSVMVHEVCBridge/HEVCSliceHeader.hpp"
 
 #include <bit>
+#include <stdexcept>
 #include <string>
 
 #include "OSVMVHEVCBridge/HEVCBitReader.hpp"
@@ -159,6 +160,30 @@ HEVCSliceHeader parseSliceHeader(const HEVCNalHeader& nal, const HEVCRbsp& rbsp,
   return h;
 }
 
+namespace {
+
+// Whether a P or B slice's active references go past its pictures of the same layer, where a
+// second layer's list holds the inter-layer picture.
+bool reachesInterLayerPicture(const HEVCSliceHeader& h) {
+  return h.sliceType != HEVCSliceType::i &&
+         (h.numRefIdxL0Active > h.numTemporalRefsCurr ||
+          (h.sliceType == HEVCSliceType::b && h.numRefIdxL1Active > h.numTemporalRefsCurr));
+}
+
+// The slice's NAL unit with a new header (`headerBits` before byte_alignment()) and the
+// original escaped slice data.
+HEVCNalUnit withNewHeader(const HEVCNalUnit& slice, const HEVCRbsp& rbsp, const HEVCSliceHeader& h,
+                          const HEVCNalHeader& nal, HEVCBitWriter& headerBits) {
+  headerBits.byteAlignment();
+  HEVCNalUnit out = makeNalUnit(nal, headerBits.bytes());
+  // The header ends in a non-zero byte, so the escaped slice data copies over unchanged.
+  const std::size_t dataOffset = 2 + rbsp.escapedOffsets[h.dataByte];
+  out.bytes.insert(out.bytes.end(), slice.bytes.begin() + static_cast<std::ptrdiff_t>(dataOffset), slice.bytes.end());
+  return out;
+}
+
+}  // namespace
+
 HEVCNalUnit rewriteSliceForSecondLayer(const HEVCNalUnit& slice, const HEVCSliceContext& context, int layerPpsId) {
   HEVCNalHeader nal = slice.header();
   if (!nal.isVCL() || nal.layerId != 0) malformed("only base-layer slices are rewritten for the second layer");
@@ -166,9 +191,7 @@ HEVCNalUnit rewriteSliceForSecondLayer(const HEVCNalUnit& slice, const HEVCSlice
   HEVCSliceContext baseContext = context;
   baseContext.secondLayer = false;
   const HEVCSliceHeader h = parseSliceHeader(nal, rbsp, baseContext);
-  if (h.sliceType != HEVCSliceType::i &&
-      (h.numRefIdxL0Active > h.numTemporalRefsCurr ||
-       (h.sliceType == HEVCSliceType::b && h.numRefIdxL1Active > h.numTemporalRefsCurr)))
+  if (reachesInterLayerPicture(h))
     throw MVHEVCError(MVHEVCError::Kind::unsupportedStream,
                       "MV-HEVC rewrite refuses a slice whose " + std::to_string(std::max(h.numRefIdxL0Active, h.numRefIdxL1Active)) +
                           " active references reach past its " + std::to_string(h.numTemporalRefsCurr) +
@@ -180,14 +203,28 @@ HEVCNalUnit rewriteSliceForSecondLayer(const HEVCNalUnit& slice, const HEVCSlice
   w.copyBits(rbsp.bytes, h.ppsIdEndBit, h.pocInsertBit);
   if (!h.dependentSliceSegment && nal.isIDR()) w.u(0, context.sps->log2MaxPocLsbMinus4 + 4);
   w.copyBits(rbsp.bytes, h.pocInsertBit, h.endBit);
-  w.byteAlignment();
-
   nal.layerId = 1;
-  HEVCNalUnit out = makeNalUnit(nal, w.bytes());
-  // The header ends in a non-zero byte, so the escaped slice data copies over unchanged.
-  const std::size_t dataOffset = 2 + rbsp.escapedOffsets[h.dataByte];
-  out.bytes.insert(out.bytes.end(), slice.bytes.begin() + static_cast<std::ptrdiff_t>(dataOffset), slice.bytes.end());
-  return out;
+  return withNewHeader(slice, rbsp, h, nal, w);
+}
+
+HEVCNalUnit rewriteSecondLayerSliceAsSingleLayer(const HEVCNalUnit& slice, const HEVCSliceContext& context) {
+  HEVCNalHeader nal = slice.header();
+  if (!nal.isVCL() || nal.layerId != 1) malformed("only second-layer slices are rewritten as single-layer slices");
+  if (!context.secondLayer) throw std::invalid_argument("a second-layer slice needs a second-layer context");
+  const HEVCRbsp rbsp = rbspOf(slice);
+  const HEVCSliceHeader h = parseSliceHeader(nal, rbsp, context);
+  if (reachesInterLayerPicture(h)) throw MVHEVCError(MVHEVCError::Kind::unsupportedStream, kInterLayerPredictionMessage);
+
+  HEVCBitWriter w;
+  if (!h.dependentSliceSegment && nal.isIDR()) {
+    // A single-layer IDR slice has no POC LSBs.
+    w.copyBits(rbsp.bytes, 0, h.pocInsertBit);
+    w.copyBits(rbsp.bytes, h.pocInsertBit + static_cast<std::size_t>(context.sps->log2MaxPocLsbMinus4 + 4), h.endBit);
+  } else {
+    w.copyBits(rbsp.bytes, 0, h.endBit);
+  }
+  nal.layerId = 0;
+  return withNewHeader(slice, rbsp, h, nal, w);
 }
 
 }  // namespace qm

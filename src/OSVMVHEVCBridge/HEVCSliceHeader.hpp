@@ -61,4 +61,15 @@ HEVCSliceHeader parseSliceHeader(const HEVCNalHeader& nal, const HEVCRbsp& rbsp,
 // reference count would reach the inter-layer picture.
 HEVCNalUnit rewriteSliceForSecondLayer(const HEVCNalUnit& slice, const HEVCSliceContext& context, int layerPpsId);
 
+// The inverse: a layer-1 slice of a two-view stream (context.secondLayer true, with layer 1's
+// SPS in single-layer form and its PPS) as a single-layer slice: nuh_layer_id 0, the POC LSBs
+// of an IDR slice removed, the PPS id kept, the slice data copied. A P or B slice whose active
+// references reach the inter-layer picture is predicted from the base layer and cannot be
+// decoded alone: MVHEVCError (unsupportedStream) with kInterLayerPredictionMessage.
+HEVCNalUnit rewriteSecondLayerSliceAsSingleLayer(const HEVCNalUnit& slice, const HEVCSliceContext& context);
+
+inline constexpr const char* kInterLayerPredictionMessage =
+    "The MV-HEVC movie's second view is predicted from its first view (inter-layer prediction), which this program "
+    "does not decode";
+
 }  // namespace qm

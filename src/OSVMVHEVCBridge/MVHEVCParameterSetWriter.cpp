@@ -121,24 +121,12 @@ HEVCNalUnit makeTwoLayerVps(const HEVCNalUnit& vpsNal, const HEVCSps& sps, const
   w.flag(v.temporalIdNesting);
   w.u(0xFFFF, 16);
   w.copyBits(rbsp.bytes, v.ptl.beginBit, v.ptl.endBit);
-  w.flag(v.subLayerOrderingInfoPresent);
-  for (const auto& o : v.ordering) {
-    w.ue(o.maxDecPicBufferingMinus1);
-    w.ue(o.maxNumReorderPics);
-    w.ue(o.maxLatencyIncreasePlus1);
-  }
+  writeSubLayerOrdering(w, v.subLayerOrderingInfoPresent, v.ordering);
   w.u(1, 6);     // vps_max_layer_id
   w.ue(1);       // vps_num_layer_sets_minus1
   w.flag(true);  // layer set 1 holds layer 0 ...
   w.flag(true);  // ... and layer 1
-  w.flag(v.timingInfoPresent);
-  if (v.timingInfoPresent) {
-    w.u(v.numUnitsInTick, 32);
-    w.u(v.timeScale, 32);
-    w.flag(v.pocProportionalToTiming);
-    if (v.pocProportionalToTiming) w.ue(v.numTicksPocDiffOneMinus1);
-    w.ue(0);  // vps_num_hrd_parameters
-  }
+  writeVpsTiming(w, v);
   w.flag(true);  // vps_extension_flag
   w.alignWithOnes();
   writeVpsExtension(w, baseSpsRbsp, sps, v.maxSubLayersMinus1);

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "OSVMVHEVCBridge/MVHEVCError.hpp"
+
 namespace qm {
 
 namespace {
@@ -119,6 +121,73 @@ std::string makeMVHEVCSampleEntry(const MVHEVCParameterSets& sets, int width, in
   payload.insert(payload.end(), paspBox.begin(), paspBox.end());
   const Bytes entry = box("hvc1", payload);
   return std::string(entry.begin(), entry.end());
+}
+
+namespace {
+
+[[noreturn]] void badEntry(const std::string& what) {
+  throw MVHEVCError(MVHEVCError::Kind::malformedStream, "HEVC sample entry " + what);
+}
+
+std::uint32_t read32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+
+// The NAL unit arrays of a configuration record from `at` on.
+std::vector<HEVCNalUnit> readArrays(const std::string& record, std::size_t at) {
+  auto need = [&](std::size_t n) {
+    if (at + n > record.size()) badEntry("has a configuration record cut short");
+  };
+  std::vector<HEVCNalUnit> out;
+  need(1);
+  const int arrays = static_cast<std::uint8_t>(record[at++]);
+  for (int a = 0; a < arrays; ++a) {
+    need(3);
+    const std::size_t count = (static_cast<std::uint8_t>(record[at + 1]) << 8) | static_cast<std::uint8_t>(record[at + 2]);
+    at += 3;
+    for (std::size_t i = 0; i < count; ++i) {
+      need(2);
+      const std::size_t size = (static_cast<std::uint8_t>(record[at]) << 8) | static_cast<std::uint8_t>(record[at + 1]);
+      at += 2;
+      need(size);
+      out.push_back(HEVCNalUnit{HEVCBytes(record.begin() + static_cast<std::ptrdiff_t>(at),
+                                          record.begin() + static_cast<std::ptrdiff_t>(at + size))});
+      at += size;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+MVHEVCSampleEntryConfiguration readMVHEVCSampleEntry(const std::string& entry) {
+  constexpr std::size_t kChildrenOffset = 8 + 78;  // box header, visual sample entry fields
+  if (entry.size() < kChildrenOffset) badEntry("is shorter than a visual sample entry");
+  const std::string format = entry.substr(4, 4);
+  if (format != "hvc1" && format != "hev1") badEntry("has format '" + format + "', not HEVC");
+  MVHEVCSampleEntryConfiguration out;
+  bool hasBase = false;
+  for (std::size_t at = kChildrenOffset; at + 8 <= entry.size();) {
+    const std::uint32_t size = read32(entry, at);
+    if (size < 8 || at + size > entry.size()) badEntry("has a box that runs past its end");
+    const std::string type = entry.substr(at + 4, 4);
+    const std::string payload = entry.substr(at + 8, size - 8);
+    if (type == "hvcC") {
+      if (payload.size() < 23) badEntry("has an 'hvcC' box cut short");
+      out.nalLengthSize = (static_cast<std::uint8_t>(payload[21]) & 3) + 1;
+      out.baseNalUnits = readArrays(payload, 22);
+      hasBase = true;
+    } else if (type == "lhvC") {
+      if (payload.size() < 6) badEntry("has an 'lhvC' box cut short");
+      out.layerNalUnits = readArrays(payload, 5);
+      out.hasLayerConfiguration = true;
+    }
+    at += size;
+  }
+  if (!hasBase) badEntry("has no 'hvcC' box");
+  return out;
 }
 
 }  // namespace qm

@@ -21,4 +21,16 @@ std::vector<std::uint8_t> makeLHEVCDecoderConfigurationRecord(const MVHEVCParame
 std::string makeMVHEVCSampleEntry(const MVHEVCParameterSets& sets, int width, int height, std::uint16_t averageFrameRate256,
                                   const std::vector<std::string>& extraBoxes);
 
+// What a reader needs of an HEVC sample entry ('hvc1' or 'hev1'): the NAL units of its 'hvcC'
+// and, for a two-layer movie, of its 'lhvC', and the length size of the samples' NAL units.
+struct MVHEVCSampleEntryConfiguration {
+  std::vector<HEVCNalUnit> baseNalUnits;
+  std::vector<HEVCNalUnit> layerNalUnits;
+  bool hasLayerConfiguration = false;  // an 'lhvC' box is present
+  int nalLengthSize = 4;
+};
+// Throws MVHEVCError (malformedStream) for an entry that is not an HEVC video sample entry with
+// an 'hvcC' box, or whose records are cut short.
+MVHEVCSampleEntryConfiguration readMVHEVCSampleEntry(const std::string& entry);
+
 }  // namespace qm

@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "VADMedia/FFmpegSupport.hpp"
-#include "VADMedia/PixelConversion.hpp"
+#include "VADMedia/DecodedFrameConverter.hpp"
 
 namespace qm {
 
@@ -35,9 +35,7 @@ struct VideoFrameReader::Impl {
   std::optional<std::int64_t> rangeStart, rangeEnd;  // in stream ticks
   FramePtr held;                                     // last frame before the range's start
   std::deque<FramePtr> ready;                        // frames to hand out, in order
-  SwsPtr sws;
-  int swsWidth = 0, swsHeight = 0, swsFormat = -1, swsSpace = -1, swsRange = -1;
-  FramePtr rgba64;
+  std::optional<DecodedFrameConverter> converter;
   std::int64_t seekTarget = 0;
   bool firstFrameSeen = false;
 
@@ -256,72 +254,12 @@ struct VideoFrameReader::Impl {
   }
 
   PixelBuffer convert(const AVFrame* f) {
-    const int w = f->width, h = f->height;
-    int space = f->colorspace;
-    if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED || space == AVCOL_SPC_RGB) space = AVCOL_SPC_BT709;
-    const auto fmt = static_cast<AVPixelFormat>(f->format);
-    const bool jpegFormat = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
-    const int fullRange = (f->color_range == AVCOL_RANGE_JPEG || jpegFormat) ? 1 : 0;
-    const bool half = options.pixelFormat == PixelFormat::RGBAHalf;
-    if (!sws || swsWidth != w || swsHeight != h || swsFormat != f->format || swsSpace != space || swsRange != fullRange) {
-      sws.reset(sws_alloc_context());
-      if (!sws) throw std::bad_alloc();
-      av_opt_set_int(sws.get(), "srcw", w, 0);
-      av_opt_set_int(sws.get(), "srch", h, 0);
-      av_opt_set_int(sws.get(), "src_format", f->format, 0);
-      av_opt_set_int(sws.get(), "dstw", w, 0);
-      av_opt_set_int(sws.get(), "dsth", h, 0);
-      av_opt_set_int(sws.get(), "dst_format", half ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_BGRA, 0);
-      av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
-      av_opt_set_int(sws.get(), "threads", threadCount(), 0);
-      // Chroma siting: unspecified means the codecs' default, co-sited with the even columns.
-      AVChromaLocation location = f->chroma_location;
-      if (location == AVCHROMA_LOC_UNSPECIFIED) location = AVCHROMA_LOC_LEFT;
-      int xpos = 0, ypos = 0;
-      if (avcodec_enum_to_chroma_pos(&xpos, &ypos, location) == 0) {
-        av_opt_set_int(sws.get(), "src_h_chr_pos", xpos, 0);
-        av_opt_set_int(sws.get(), "src_v_chr_pos", ypos, 0);
-      }
-      int rc = sws_init_context(sws.get(), nullptr, nullptr);
-      if (rc < 0) {
-        sws.reset();
-        fail(MediaError::Kind::decodeFailed, rc);
-      }
-      const int* coefficients = sws_getCoefficients(space);
-      sws_setColorspaceDetails(sws.get(), coefficients, fullRange, sws_getCoefficients(SWS_CS_ITU709), 1, 0, 1 << 16,
-                               1 << 16);
-      swsWidth = w;
-      swsHeight = h;
-      swsFormat = f->format;
-      swsSpace = space;
-      swsRange = fullRange;
-      rgba64.reset();
+    try {
+      return converter->convert(f);
+    } catch (...) {
+      finished = true;
+      throw;
     }
-    PixelBuffer out(options.pixelFormat, w, h);
-    FramePtr dst = makeFrame();
-    dst->width = w;
-    dst->height = h;
-    if (half) {
-      if (!rgba64) {
-        rgba64 = makeFrame();
-        rgba64->width = w;
-        rgba64->height = h;
-        rgba64->format = AV_PIX_FMT_RGBA64LE;
-        if (int rc = av_frame_get_buffer(rgba64.get(), 64); rc < 0) fail(MediaError::Kind::decodeFailed, rc);
-      }
-      av_frame_unref(dst.get());
-      if (int rc = av_frame_ref(dst.get(), rgba64.get()); rc < 0) fail(MediaError::Kind::decodeFailed, rc);
-    } else {
-      dst->format = AV_PIX_FMT_BGRA;
-      dst->buf[0] = av_buffer_create(out.data(), out.byteCount(), [](void*, std::uint8_t*) {}, nullptr, 0);
-      if (!dst->buf[0]) throw std::bad_alloc();
-      dst->data[0] = out.data();
-      dst->linesize[0] = static_cast<int>(out.bytesPerRow());
-    }
-    int rc = sws_scale_frame(sws.get(), dst.get(), f);
-    if (rc < 0) fail(MediaError::Kind::decodeFailed, rc);
-    if (half) convertRGBA64ToHalf(dst->data[0], dst->linesize[0], out);
-    return out;
   }
 };
 
@@ -330,6 +268,7 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, int videoT
   Impl& m = *impl_;
   m.path = path;
   m.options = options;
+  m.converter.emplace(options.pixelFormat, m.threadCount(), path);
   m.input = openInput(path);
   m.streamIndex = streamIndexOf(m.input.get(), MediaKind::video, videoTrackIndex);
   if (m.streamIndex < 0) {

@@ -1,6 +1,7 @@
 #include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "OSVMVHEVCBridge/MVHEVCError.hpp"
+#include "OSVMVHEVCBridge/MVHEVCMovieWriterAdaptor.hpp"
+#include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
 #include "VADCore/FileIdentity.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
@@ -25,6 +29,10 @@ namespace {
 using Error = ResidualFlowWarpError;
 
 constexpr double kFieldOfViewDeg = 180.0;
+
+const char* const kMVHEVCReportNote =
+    "MV-HEVC per-eye MeshFlow residual de-warp: reads both layers, de-warps each eye independently, re-writes MV-HEVC "
+    "with Apple immersive (half-equirectangular) tags.";
 
 const char* const kReportNote =
     "Per-eye MeshFlow residual de-warp: optical-flow paths are smoothed (Gaussian sigma in frames) and each frame is "
@@ -105,6 +113,73 @@ std::vector<std::vector<float>> gridsForFrame(const ResidualWarpGrids& grids, in
   return out;
 }
 
+// Completes the pass's movie and moves it into place.
+void finishMovie(MovieWriter& writer) {
+  try {
+    writer.finish();
+  } catch (const MediaError& e) {
+    throw Error::writerFailed(e.what());
+  }
+  if (writer.status() != WriterStatus::completed) throw Error::writerFailed(writer.errorMessage());
+}
+
+// The report of a pass: `analysedFrames` counts the frames of the analysis, not those written.
+ResidualFlowWarpReport passReport(const ResidualFlowWarpOptions& options, std::int64_t analysedFrames, int eyeCount,
+                                  double rawResidualRMSPixels, const char* note) {
+  ResidualFlowWarpReport report;
+  report.inputPath = options.inputURL.string();
+  report.outputPath = options.outputURL.string();
+  report.frameCount = static_cast<int>(std::min<std::int64_t>(analysedFrames, 2147483647));
+  report.eyeCount = eyeCount;
+  report.gridSize = options.gridSize;
+  report.smoothingSigmaFrames = options.smoothingSigmaFrames;
+  report.strength = options.strength;
+  report.rawResidualRMSPixels = rawResidualRMSPixels;
+  report.note = note;
+  return report;
+}
+
+// The next access unit's two eyes, or nothing at the end; access units without both layers
+// are skipped. A refused or damaged movie becomes the pass's reader error.
+std::optional<std::array<PixelBuffer, 2>> nextStereoPair(MVHEVCMovieReader& reader, MediaTime* time) {
+  try {
+    while (auto sample = reader.next()) {
+      if (auto eyes = OSVMVHEVCExtractStereoPixelBuffers(&sample->sampleBuffer)) {
+        *time = sample->presentationTime;
+        return eyes;
+      }
+    }
+  } catch (const MediaError& e) {
+    throw Error::readerFailed(e.what());
+  } catch (const MVHEVCError& e) {
+    throw Error::readerFailed(e.what());
+  }
+  return std::nullopt;
+}
+
+// The two-layer writer of the MV-HEVC pass: one eye's size, the exact frame rate, 10-bit
+// MV-HEVC for the codecs rendered in half floats (8-bit otherwise), the stereo tags of an
+// MV-HEVC movie, and the input's first audio track when asked for.
+MovieWriterSettings mvhevcPassWriterSettings(const ResidualFlowWarpOptions& options, const MediaTrackInfo& track,
+                                             bool withAudio) {
+  StabilizedVideoOutputSettings output = videoOutputSettings(
+      track.width, track.height, track.nominalFrameRate, options.codec, StabilizedERPOutputPacking::mvhevc,
+      kFieldOfViewDeg, options.averageBitrate, OutputProjectionKind::equirectangular);
+  output.writer.outputPath = options.outputURL;
+  output.writer.sourcePaths = {options.inputURL};
+  if (track.frameRate.valid()) output.writer.frameRate = track.frameRate;
+  if (withAudio) output.writer.audio.push_back(AudioPassthrough{.sourcePath = options.inputURL, .audioTrackIndex = 0});
+  useMVHEVCEncoder(output, usesTenBitRender(options.codec) ? 10 : 8);
+  return output.writer;
+}
+
+void checkEyeSize(const PixelBuffer& eye, const MediaTrackInfo& track) {
+  if (eye.width() != track.width || eye.height() != track.height)
+    throw Error::readerFailed("an eye of " + std::to_string(eye.width()) + " x " + std::to_string(eye.height()) +
+                              " pixels in a movie of " + std::to_string(track.width) + " x " +
+                              std::to_string(track.height));
+}
+
 }  // namespace
 
 ResidualFlowWarpStabilizer::ResidualFlowWarpStabilizer(FrameObserver frameObserver)
@@ -145,13 +220,18 @@ ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWar
 }
 
 ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOptions& options) const {
-  if (options.mvhevc) throw Error::readerFailed("de-warping MV-HEVC movies is not available");
   // Refused before anything is read or created: writing over the input would destroy it.
   if (refersToSameFile(options.inputURL, options.outputURL))
     throw Error::writerFailed("the output path names the input movie");
-  checkAnalysisOptions(options);
   if (!(options.strength >= 0.0 && options.strength <= 1.0))
     throw std::invalid_argument("The warp strength is not within 0...1");
+  if (options.mvhevc) {
+    ResidualFlowWarpOptions twoEyes = options;
+    twoEyes.eyeCount = 2;
+    checkAnalysisOptions(twoEyes);
+    return runMVHEVC(twoEyes);
+  }
+  checkAnalysisOptions(options);
 
   const MediaAsset asset = MediaAsset::open(options.inputURL);
   if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();
@@ -195,24 +275,93 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
     ++written;
     if (frameObserver_) frameObserver_(written);
   }
+  finishMovie(*writer);
+
+  return passReport(options, static_cast<std::int64_t>(grids.grids[0].size()), options.eyeCount,
+                    grids.rawResidualRMSPixels, kReportNote);
+}
+
+MVHEVCMovieReader ResidualFlowWarpStabilizer::mvhevcReaderOutput(const MediaAsset& asset, const MediaTrackInfo& track,
+                                                                PixelFormat pixelFormat) const {
   try {
-    writer->finish();
+    return MVHEVCMovieReader(asset.path(), track.indexInKind, MVHEVCMovieReaderOptions{.pixelFormat = pixelFormat});
+  } catch (const MVHEVCError& e) {
+    throw Error::readerFailed(e.what());
+  } catch (const MediaError& e) {
+    if (e.kind() == MediaError::Kind::openFailed) throw;
+    throw Error::readerFailed(e.what());
+  }
+}
+
+ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowWarpOptions& options) const {
+  const MediaAsset asset = MediaAsset::open(options.inputURL);
+  if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();
+  const MediaTrackInfo track = asset.track(MediaKind::video, 0);
+  const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
+  const int G = options.gridSize;
+  checkResidualMemoryBudget(announcedFrameCount(track), 2, G);
+  // The warp needs OpenCL: find out before the long analysis.
+  ResidualWarpEngine engine;
+
+  // First pass: each eye's flow, each eye measured as a whole picture of its own.
+  ResidualFlowWarpOptions oneEye = options;
+  oneEye.eyeCount = 1;
+  std::array<std::vector<ResidualEyeFlowState>, 2> eyes{std::vector<ResidualEyeFlowState>(1),
+                                                        std::vector<ResidualEyeFlowState>(1)};
+  std::int64_t analysed = 0;
+  {
+    MVHEVCMovieReader reader = mvhevcReaderOutput(asset, track, PixelFormat::BGRA8);
+    MediaTime time;
+    while (auto pair = nextStereoPair(reader, &time)) {
+      checkResidualMemoryBudget(analysed + 1, 2, G);
+      for (int e = 0; e < 2; ++e) appendFrameFlows((*pair)[static_cast<std::size_t>(e)], oneEye, eyes[static_cast<std::size_t>(e)]);
+      ++analysed;
+    }
+  }
+  if (analysed == 0) throw Error::noFrames();
+  ResidualGridLists flows{std::move(eyes[0][0].flows), std::move(eyes[1][0].flows)};
+  ResidualBuildResult built = buildResidual(flows, 2, G, options);
+  flows.clear();
+  normalizeGrids(built.residual, track.width, track.height);
+  ResidualWarpGrids grids{2, G, std::move(built.residual), built.rawRMS};
+
+  // Second pass: both eyes at full size, warped and written as a two-layer movie.
+  const PixelFormat format = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
+  MVHEVCMovieReader reader = mvhevcReaderOutput(asset, track, format);
+  std::optional<MovieWriter> writer;
+  try {
+    writer.emplace(mvhevcPassWriterSettings(options, track, withAudio));
   } catch (const MediaError& e) {
     throw Error::writerFailed(e.what());
+  } catch (const MVHEVCError& e) {
+    throw Error::writerFailed(e.what());
   }
-  if (writer->status() != WriterStatus::completed) throw Error::writerFailed(writer->errorMessage());
+  MVHEVCMovieWriterAdaptor adaptor(*writer);
+  std::array<PixelBuffer, 2> warped{PixelBuffer(format, track.width, track.height),
+                                    PixelBuffer(format, track.width, track.height)};
+  const auto strength = static_cast<float>(options.strength);
+  std::int64_t written = 0;
+  MediaTime time;
+  while (auto pair = nextStereoPair(reader, &time)) {
+    const std::vector<std::vector<float>> frameGrids = gridsForFrame(grids, 2, written);
+    for (std::size_t e = 0; e < 2; ++e) {
+      checkEyeSize((*pair)[e], track);
+      // A frame whose warp fails is never written unwarped: the engine's error ends the pass.
+      engine.warp((*pair)[e], warped[e], {frameGrids[e]}, G, strength);
+    }
+    std::optional<OSVMVHEVCBridgeError> bridgeError;
+    if (!OSVMVHEVCAppendStereoPixelBuffers(&adaptor, &warped[0], &warped[1], time.value, time.timescale, &bridgeError)) {
+      std::string message = writer->errorMessage();
+      if (message.empty() && bridgeError) message = bridgeError->message;
+      if (message.empty()) message = "MV-HEVC append";
+      throw Error::writerFailed(message);
+    }
+    ++written;
+    if (frameObserver_) frameObserver_(written);
+  }
+  finishMovie(*writer);
 
-  ResidualFlowWarpReport report;
-  report.inputPath = options.inputURL.string();
-  report.outputPath = options.outputURL.string();
-  report.frameCount = static_cast<int>(std::min<std::size_t>(grids.grids[0].size(), 2147483647));
-  report.eyeCount = options.eyeCount;
-  report.gridSize = options.gridSize;
-  report.smoothingSigmaFrames = options.smoothingSigmaFrames;
-  report.strength = options.strength;
-  report.rawResidualRMSPixels = grids.rawResidualRMSPixels;
-  report.note = kReportNote;
-  return report;
+  return passReport(options, analysed, 2, grids.rawResidualRMSPixels, kMVHEVCReportNote);
 }
 
 }  // namespace qm

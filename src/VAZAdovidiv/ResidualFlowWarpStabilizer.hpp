@@ -9,9 +9,12 @@
 //
 // run() de-warps a finished side-by-side (or single-eye) movie: the analysis, then every frame
 // warped by its eyes' grids with the OpenCL warp engine and encoded into a new movie tagged as
-// stereo half-equirectangular video, with the input's audio copied. The new movie replaces the
-// file at the output path only when it is complete; an output path that names the input is
-// refused before anything is read.
+// stereo half-equirectangular video, with the input's audio copied. With options.mvhevc it
+// de-warps one of our MV-HEVC stereo movies instead: both layers are decoded (the MV-HEVC
+// reader), each eye's residual is measured and warped on its own, and the pair is written
+// again as a two-layer MV-HEVC movie with its stereo tags. Access units without a second
+// layer are skipped in both passes. The new movie replaces the file at the output path only
+// when it is complete; an output path that names the input is refused before anything is read.
 //
 // Blocking; no state between calls, so one instance serves any number of calls (one at a time
 // per thread).
@@ -19,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "OSVMVHEVCBridge/MVHEVCMovieReader.hpp"
+#include "VADMedia/MediaAsset.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpOptions.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpReport.hpp"
 #include "VAZAdovidiv/ResidualWarpGrids.hpp"
@@ -47,11 +52,19 @@ class ResidualFlowWarpStabilizer {
 
   // The de-warp pass into options.outputURL (with strength, codec, averageBitrate and
   // includeAudio). The report counts the frames analyzed. Throws ResidualFlowWarpError
-  // (writerFailed also for an output that is the input; readerFailed for an MV-HEVC input,
-  // which this pass does not read), the analysis's errors, and the warp engine's errors.
+  // (writerFailed also for an output that is the input; readerFailed for an MV-HEVC movie the
+  // reader refuses, such as one whose second view is predicted from the first), the
+  // analysis's errors, and the warp engine's errors: a frame whose warp fails is never written.
   ResidualFlowWarpReport run(const ResidualFlowWarpOptions& options) const;
 
  private:
+  // The MV-HEVC pass (eyeCount is not read: always two eyes; the codec chooses 8- or 10-bit
+  // MV-HEVC).
+  ResidualFlowWarpReport runMVHEVC(const ResidualFlowWarpOptions& options) const;
+  // A reader that delivers both layers of the track as pictures of `pixelFormat`.
+  MVHEVCMovieReader mvhevcReaderOutput(const MediaAsset& asset, const MediaTrackInfo& track,
+                                       PixelFormat pixelFormat) const;
+
   FrameObserver frameObserver_;
 };
 

@@ -59,25 +59,6 @@ class EyeReader {
   VideoFrameReader reader_;
 };
 
-// MV-HEVC output: the writer's video goes through the two-layer encoder (10-bit, layer and
-// view 0 the left eye, 1 the right), which also writes the stereo boxes of the sample entry.
-void useMVHEVCEncoder(StabilizedVideoOutputSettings& output) {
-  MovieWriterSettings& writer = output.writer;
-  MVHEVCEncoderSettings encoder;
-  encoder.width = writer.width;
-  encoder.height = writer.height;
-  encoder.bitDepth = 10;
-  encoder.frameRateNum = writer.frameRate.num;
-  encoder.frameRateDen = writer.frameRate.den;
-  encoder.averageBitRate = writer.averageBitRate;
-  encoder.preset = writer.encoderPreset;
-  encoder.threads = writer.threads;
-  StereoVideoMetadata stereo = writer.stereoMetadata;
-  if (stereo.hasLeftStereoEyeView) stereo.heroEye = StereoVideoHeroEye::left;
-  writer.stereoMetadata = StereoVideoMetadata{};
-  writer.videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(std::move(encoder), std::move(stereo));
-}
-
 }  // namespace
 
 StabilizedSBSERPVideoExporter::StabilizedSBSERPVideoExporter() {
@@ -226,7 +207,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   }
   if (mvhevc) {
     try {
-      useMVHEVCEncoder(output);
+      useMVHEVCEncoder(output, 10);
     } catch (const std::exception& e) {
       throw Error::writerFailed(e.what());
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
 #include "VADCore/NumberText.hpp"
 
 namespace qm {
@@ -72,6 +73,23 @@ StabilizedVideoOutputSettings videoOutputSettings(int width, int height, float f
     if (outputPacking == StabilizedERPOutputPacking::sbs) m.viewPacking = StereoVideoViewPacking::sideBySide;
   }
   return s;
+}
+
+void useMVHEVCEncoder(StabilizedVideoOutputSettings& output, int bitDepth) {
+  MovieWriterSettings& writer = output.writer;
+  MVHEVCEncoderSettings encoder;
+  encoder.width = writer.width;
+  encoder.height = writer.height;
+  encoder.bitDepth = bitDepth;
+  encoder.frameRateNum = writer.frameRate.num;
+  encoder.frameRateDen = writer.frameRate.den;
+  encoder.averageBitRate = writer.averageBitRate;
+  encoder.preset = writer.encoderPreset;
+  encoder.threads = writer.threads;
+  StereoVideoMetadata stereo = writer.stereoMetadata;
+  if (stereo.hasLeftStereoEyeView) stereo.heroEye = StereoVideoHeroEye::left;
+  writer.stereoMetadata = StereoVideoMetadata{};
+  writer.videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(std::move(encoder), std::move(stereo));
 }
 
 }  // namespace qm

@@ -40,4 +40,10 @@ StabilizedVideoOutputSettings videoOutputSettings(int width, int height, float f
                                                   double horizontalFovDeg, std::optional<std::int64_t> averageBitrate,
                                                   OutputProjectionKind projectionKind);
 
+// MV-HEVC output: the writer's video goes through the two-layer encoder at `bitDepth` (8 or
+// 10; layer and view 0 the left eye, 1 the right), which also writes the stereo boxes of the
+// sample entry (the left eye as hero); the writer's own stereo metadata is cleared. Throws
+// MVHEVCError (encoderFailed) for settings libx265 refuses.
+void useMVHEVCEncoder(StabilizedVideoOutputSettings& output, int bitDepth);
+
 }  // namespace qm

@@ -11,6 +11,7 @@
 #include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
 #include "OSVMVHEVCBridge/MVHEVCParameterSetWriter.hpp"
 #include "OSVMVHEVCBridge/MVHEVCStereoEncoder.hpp"
+#include "OSVMVHEVCBridge/MVHEVCEndToEndCases.hpp"
 #include "OSVMVHEVCBridge/MVHEVCTestPictures.hpp"
 #include "VADMedia/MovieWriter.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
@@ -23,50 +24,10 @@ namespace {
 using mvhevctest::EyeStreams;
 using mvhevctest::eyePicture;
 using mvhevctest::writeBytes;
-
-struct EndToEndCase {
-  const char* name;
-  int width, height, bitDepth;
-  int bFrames;
-  bool bPyramid;
-  int references;
-  int slices;
-  bool temporalSubLayers;
-  int frames;
-  std::optional<std::int64_t> averageBitRate;
-};
-
-void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
-
-const EndToEndCase kCases[] = {
-    {"P frames only, 8 bit", 96, 64, 8, 0, false, 1, 1, false, 14, std::nullopt},
-    {"3 B-frames, 3 references, 10 bit", 96, 64, 10, 3, false, 3, 1, false, 14, std::nullopt},
-    {"8 B-frames with pyramid, 5 references, 10 bit", 96, 64, 10, 8, true, 5, 1, false, 22, std::nullopt},
-    {"8 B-frames with pyramid, 8 bit, average bit rate", 96, 64, 8, 8, true, 4, 1, false, 22, 400000},
-    {"cropped 70 x 38, 3 B-frames with pyramid, 10 bit", 70, 38, 10, 3, true, 2, 1, false, 14, std::nullopt},
-    {"two slices, 10 bit", 96, 128, 10, 3, true, 3, 2, false, 12, std::nullopt},
-    {"two temporal sub-layers, 10 bit", 96, 64, 10, 3, false, 2, 1, true, 14, std::nullopt},
-};
-
-MVHEVCEncoderSettings settingsFor(const EndToEndCase& c) {
-  MVHEVCEncoderSettings s;
-  s.width = c.width;
-  s.height = c.height;
-  s.bitDepth = c.bitDepth;
-  s.frameRateNum = 30;
-  s.preset = "ultrafast";
-  s.keyframeInterval = 12;
-  s.bFrames = c.bFrames;
-  s.bPyramid = c.bPyramid;
-  s.references = c.references;
-  s.slices = c.slices;
-  s.temporalSubLayers = c.temporalSubLayers;
-  s.averageBitRate = c.averageBitRate;
-  s.threads = 2;
-  return s;
-}
-
-std::string pixelFormatOf(const EndToEndCase& c) { return c.bitDepth == 8 ? "yuv420p" : "yuv420p10le"; }
+using mvhevctest::EndToEndCase;
+using mvhevctest::kCases;
+using mvhevctest::pixelFormatOf;
+using mvhevctest::settingsFor;
 
 class MVHEVCEndToEnd : public ::testing::TestWithParam<EndToEndCase> {
  protected:
@@ -121,29 +82,13 @@ TEST_P(MVHEVCEndToEnd, MovieViewsEqualEachEyesOwnDecode) {
   EyeStreams eyes;
   MVHEVCEncoderSettings settings = settingsFor(c);
   settings.eyeAccessUnitObserver = eyes.observer();
-  StereoVideoMetadata stereo;
-  stereo.hasLeftStereoEyeView = stereo.hasRightStereoEyeView = true;
-  stereo.heroEye = StereoVideoHeroEye::left;
-  stereo.stereoCameraBaselineMicrometres = 63500;
-  stereo.horizontalFieldOfViewThousandthsDeg = 180000;
-  stereo.projection = StereoVideoProjection::halfEquirectangular;
-  auto videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(settings, stereo);
-
-  MovieWriterSettings w;
-  w.outputPath = folder.file("stereo.mov");
-  w.width = c.width;
-  w.height = c.height;
-  w.frameRate = {30, 1};
-  w.videoEncoder = videoEncoder;
-  MovieWriter writer(w);
-  for (int f = 0; f < c.frames; ++f)
-    writer.appendViews({eyePicture(f, 0, c.width, c.height), eyePicture(f, 1, c.width, c.height)}, MediaTime{f * 20, 600});
-  writer.finish();
-  expectViewsEqualEyes(w.outputPath, false, eyes, videoEncoder->encoder().parameterSets());
+  const auto movie = folder.file("stereo.mov");
+  const auto videoEncoder = mvhevctest::writeStereoMovie(c, movie, settings);
+  expectViewsEqualEyes(movie, false, eyes, videoEncoder->encoder().parameterSets());
 
   // The sample entry: 'hvcC', 'lhvC', 'vexu' (with the sizes that readers require of its
   // children), 'hfov' beside it, then 'pasp'.
-  const auto entry = media::firstSampleEntry(w.outputPath, 0);
+  const auto entry = media::firstSampleEntry(movie, 0);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->substr(4, 4), "hvc1");
   auto boxAt = [&](const char* type) -> std::pair<std::size_t, std::uint32_t> {
@@ -164,7 +109,7 @@ TEST_P(MVHEVCEndToEnd, MovieViewsEqualEachEyesOwnDecode) {
   EXPECT_EQ(entry->find("sv3d"), std::string::npos);
   EXPECT_EQ(entry->find("st3d"), std::string::npos);
 
-  const std::string probe = testkit::verifierProbe(w.outputPath);
+  const std::string probe = testkit::verifierProbe(movie);
   EXPECT_NE(probe.find("multilayer"), std::string::npos) << probe;
   EXPECT_NE(probe.find("view_ids_available=0,1"), std::string::npos) << probe;
   EXPECT_NE(probe.find("view_pos_available=1,2"), std::string::npos) << probe;

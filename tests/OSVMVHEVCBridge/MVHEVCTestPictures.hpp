@@ -1,12 +1,13 @@
 #pragma once
-// Pictures and streams for the MV-HEVC tests: two eyes of a moving pattern that differ, and
-// the raw streams of an encode.
+// Pictures, streams and slices for the MV-HEVC tests: two eyes of a moving pattern that differ,
+// the raw streams of an encode, and slice headers written by hand.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "OSVMVHEVCBridge/HEVCBitWriter.hpp"
 #include "OSVMVHEVCBridge/MVHEVCStereoEncoder.hpp"
 #include "VADCore/PixelBuffer.hpp"
 
@@ -50,6 +51,62 @@ struct EyeStreams {
     return out;
   }
 };
+
+// Writes a slice header for an SPS and PPS as a single-layer stream has it (or, with
+// `layerId` 1, a non-IDR slice of a second layer, whose header is the same): an I slice of an
+// IDR picture, or a P slice using one earlier picture with `activeReferences` active
+// references; then `data` as slice data.
+inline HEVCNalUnit craftSlice(const HEVCSps& sps, const HEVCPps& pps, bool idr, int activeReferences,
+                              const std::vector<std::uint8_t>& data, int layerId = 0) {
+  HEVCBitWriter w;
+  w.flag(true);  // first_slice_segment_in_pic_flag
+  if (idr) w.flag(false);  // no_output_of_prior_pics_flag
+  w.ue(static_cast<std::uint32_t>(pps.ppsId));
+  w.ue(idr ? 2 : 1);
+  if (pps.outputFlagPresent) w.flag(true);
+  if (!idr) {
+    w.u(1, sps.log2MaxPocLsbMinus4 + 4);
+    w.flag(false);  // short_term_ref_pic_set_sps_flag
+    if (!sps.shortTermSets.empty()) w.flag(false);  // inter_ref_pic_set_prediction_flag
+    w.ue(1);        // one negative picture ...
+    w.ue(0);
+    w.ue(0);
+    w.flag(true);   // ... used by the current picture
+    if (sps.longTermRefsPresent) {
+      if (sps.numLongTermRefPicsSps > 0) w.ue(0);
+      w.ue(0);
+    }
+    if (sps.temporalMvp) w.flag(false);
+  }
+  if (sps.sampleAdaptiveOffset) {
+    w.flag(false);
+    w.flag(false);
+  }
+  if (!idr) {
+    w.flag(true);  // num_ref_idx_active_override_flag
+    w.ue(static_cast<std::uint32_t>(activeReferences - 1));
+    if (pps.cabacInitPresent) w.flag(false);
+    if (pps.weightedPred) {
+      w.ue(0);
+      w.se(0);
+      for (int i = 0; i < 2 * activeReferences; ++i) w.flag(false);
+    }
+    w.ue(0);  // five_minus_max_num_merge_cand
+  }
+  w.se(0);  // slice_qp_delta
+  if (pps.sliceChromaQpOffsetsPresent) {
+    w.se(0);
+    w.se(0);
+  }
+  if (pps.deblockingOverrideEnabled) w.flag(false);
+  if (pps.loopFilterAcrossSlices && !pps.deblockingDisabled) w.flag(false);
+  if (pps.tiles || pps.entropyCodingSync) w.ue(0);
+  if (pps.sliceHeaderExtensionPresent) w.ue(0);
+  w.byteAlignment();
+  std::vector<std::uint8_t> rbsp = w.bytes();
+  rbsp.insert(rbsp.end(), data.begin(), data.end());
+  return makeNalUnit(HEVCNalHeader{idr ? kHEVCNalIdrWRadl : kHEVCNalTrailN + 1, layerId, 1}, rbsp);
+}
 
 inline void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

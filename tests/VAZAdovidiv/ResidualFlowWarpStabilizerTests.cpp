@@ -24,6 +24,7 @@ extern "C" {
 #include "VADMedia/StereoVideoMetadata.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpError.hpp"
+#include "VAZAdovidiv/ResidualDewarpTestSupport.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
 #include "testkit/HEVCSampleEncoder.hpp"
 #include "testkit/JitterPanMovie.hpp"
@@ -34,40 +35,14 @@ extern "C" {
 namespace qm {
 namespace {
 
+using namespace residualtest;
+
 using Error = ResidualFlowWarpError;
-
-constexpr int kEye = 128;
-constexpr int kFrames = 30;
-constexpr double kJitter = 3.0;
-constexpr double kSigma = 2.0;  // window radius 6 frames
-constexpr int kEdge = 6;
-
-testkit::JitterPanMovieSettings jitterSettings() {
-  testkit::JitterPanMovieSettings s;
-  s.eyeWidth = s.height = kEye;
-  s.frameCount = kFrames;
-  s.panPixelsPerFrame = 1.0;
-  s.jitterPixels = {{{kJitter, 0.0}, {0.0, -kJitter}}};  // left eye in x, right eye in y
-  s.audioSeconds = 1.0;
-  return s;
-}
 
 ResidualFlowWarpOptions dewarpOptions(const std::filesystem::path& in, const std::filesystem::path& out, int eyes,
                                       StereoVideoCodec codec, double strength) {
   return ResidualFlowWarpOptions::make(in, out, eyes, 8, kSigma, kEye, strength, 12.0, codec, 4'000'000, true, {},
                                        false);
-}
-
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> folderListing(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct DecodedMovie {
@@ -94,11 +69,7 @@ cv::Mat eyeGrey(const PixelBuffer& frame, int eye, int eyeWidth) {
   return out;
 }
 
-// Frame-to-frame motion of one eye, component `axis`, over the frames away from the ends:
-// its mean (the pan) and its RMS spread around the mean (the jitter).
-struct Motion {
-  double mean = 0, jitter = 0;
-};
+// Frame-to-frame motion of one eye, component `axis`, over the frames away from the ends.
 
 Motion eyeMotion(const DecodedMovie& movie, int eye, int axis) {
   std::vector<double> steps;
@@ -340,7 +311,7 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
       {"output spelled differently", in, out_.path() / "." / "in.mov", false, Error::Kind::writerFailed, ""},
       {"output is a link to the input", in, out_.file("link.mov"), false, Error::Kind::writerFailed, ""},
       {"output is a hard link of the input", in, out_.file("hard.mov"), false, Error::Kind::writerFailed, ""},
-      {"MV-HEVC input", in, out_.file("new.mov"), true, Error::Kind::readerFailed, ""},
+      {"side-by-side movie as MV-HEVC", in, out_.file("new.mov"), true, Error::Kind::noFrames, "Input produced no frames"},
       {"no video track", tone, out_.file("new.mov"), false, Error::Kind::noVideoTrack, "Input has no video track"},
       {"no frames", empty, out_.file("new.mov"), false, Error::Kind::noFrames, "Input produced no frames"},
   };

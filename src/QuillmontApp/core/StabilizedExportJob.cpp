@@ -12,6 +12,7 @@
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "VADCore/AtomicFile.hpp"
+#include "VADCore/FileIdentity.hpp"
 #include "VADCore/Json.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
 #include "VADCore/UUID.hpp"
@@ -95,6 +96,32 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
   options.residualStrength = s.residualStrength;
 }
 
+// The finished MV-HEVC movie de-warped eye by eye into "….dewarp.mov", which then takes the
+// movie's place in one rename: the output is the exported movie or the de-warped one, never
+// neither.
+void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const StabilizedSBSERPVideoReport& report,
+                       const QueueItem& item, const StabSettings& s, float fps, const ExportProgressCallback& progress,
+                       const ExportCancelFlag* cancel) {
+  if (progress) progress(0.92, StabilizedExportJob::kDewarpProgressMessage);
+  const fs::path dewarp = StabilizedExportJob::dewarpPath(options.outputURL);
+  const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
+      options.timeline, firstOutputFrame(item, fps), report.writtenFrameCount, fps,
+      StabilizedExportJob::kGateLowDegPerSec, StabilizedExportJob::kGateHighDegPerSec);
+  const ResidualFlowWarpOptions warpOptions = ResidualFlowWarpOptions::make(
+      options.outputURL, dewarp, 2, StabilizedExportJob::residualGridSize(s.residualGrid),
+      s.residualSmoothingFrames, kFlowScale, s.residualStrength, kMaxResidualPixels, options.codec,
+      options.averageBitrate, s.includeAudio, gate, true);
+  ResidualFlowWarpStabilizer([cancel](std::int64_t) { throwIfCancelled(cancel); }).run(warpOptions);
+  // The pass writes its movie whole or not at all: after a failure nothing is at dewarp.
+  std::error_code error;
+  fs::rename(dewarp, options.outputURL, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(dewarp, ignored);
+    throw fs::filesystem_error("Could not move the de-warped movie into place", dewarp, options.outputURL, error);
+  }
+}
+
 }  // namespace
 
 void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const fs::path& inputURL,
@@ -107,9 +134,10 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
     if (progress) progress(fraction, message);
   };
   throwIfCancelled(cancel);
-  // The de-warp pass reads side-by-side movies only, and the MV-HEVC export leaves the grids
-  // to that pass: refused before anything is written, so no earlier movie is replaced.
-  if (residualOnMovie(s)) throw std::runtime_error(kMVHEVCDewarpUnavailable);
+  // The de-warp pass writes beside the output and renames over it: a clip of that name would
+  // be destroyed.
+  if (residualOnMovie(s) && refersToSameFile(dewarpPath(outputURL), inputURL))
+    throw std::invalid_argument("The de-warp pass would write over the clip " + inputURL.string());
 
   const IMUExtractionReport imuReport = IMUExtractor().extract(inputURL);
   const float fps = firstVideoFrameRate(inputURL, kLeftTrack);
@@ -126,6 +154,7 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
 
   const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
   writeReport(report, outputURL);
+  if (residualOnMovie(s)) dewarpMVHEVCMovie(options, report, item, s, fps, reported, cancel);
 }
 
 StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(
@@ -290,6 +319,12 @@ std::vector<double> StabilizedExportJob::cameraMotionGate(const StabilizationTim
     out[i] = sum / static_cast<double>(hi - lo + 1);
   }
   return out;
+}
+
+fs::path StabilizedExportJob::dewarpPath(const fs::path& movie) {
+  fs::path path = movie;
+  path.replace_extension("dewarp.mov");
+  return path;
 }
 
 fs::path StabilizedExportJob::reportPath(const fs::path& movie) {

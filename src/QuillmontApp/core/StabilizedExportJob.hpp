@@ -4,14 +4,14 @@
 //
 //   telemetry -> frame rate -> timeline -> rolling-shutter choice -> alignment file
 //     -> exporter options -> [residual analysis on a 1024 px proxy] -> export -> report file
-//
-// Residual de-warp with MV-HEVC output needs a de-warp pass over the finished stereo movie,
-// which this build does not have: such a job fails at once with kMVHEVCDewarpUnavailable.
+//     -> [MV-HEVC: de-warp pass over the finished movie into "….dewarp.mov", renamed over it]
 //
 // The movie and the report are each written under a temporary name and moved into place when
 // complete, so a failed job never leaves a half-written file nor destroys an earlier movie at
 // the output path; a report that cannot be written fails the job and leaves the new movie in
-// place. Blocking; it touches nothing but its arguments and the files it writes, so it runs
+// place. The MV-HEVC de-warp replaces the exported movie with one rename: when the pass or the
+// rename fails, the exported movie (not de-warped) and its report stay, no "dewarp.mov" is
+// left, and the job fails. The report describes the export before de-warping. Blocking; it touches nothing but its arguments and the files it writes, so it runs
 // on any worker thread.
 
 #include <cstdint>
@@ -55,13 +55,14 @@ struct StabilizedExportJob {
   static constexpr double kGateLowDegPerSec = 4.0;
   static constexpr double kGateHighDegPerSec = 22.0;
   static constexpr int kProxyEyeSize = 1024;
-  static constexpr const char* kMVHEVCDewarpUnavailable =
-      "Residual de-warp is not available in this build for MV-HEVC output";
+  static constexpr const char* kDewarpProgressMessage = "Residual de-warp";
 
   // The whole job. Throws what its steps throw (the telemetry reader, the timeline builder,
-  // the alignment file, the exporter, the residual analysis) unchanged, std::runtime_error
-  // naming the report when the report cannot be written, and ExportCancelledError when
-  // `cancel` is set while it runs.
+  // the alignment file, the exporter, the residual analysis, the de-warp pass) unchanged,
+  // std::runtime_error naming the report when the report cannot be written,
+  // std::filesystem::filesystem_error when the de-warped movie cannot be moved into place, and
+  // ExportCancelledError when `cancel` is set while it runs. An MV-HEVC de-warp whose
+  // temporary movie would be the clip itself is refused before anything is read.
   static void runStabilizedSBSERPExport(const QueueItem& item, const std::filesystem::path& inputURL,
                                         const std::filesystem::path& outputURL, const StabSettings& settings,
                                         const ExportProgressCallback& progress,
@@ -107,6 +108,9 @@ struct StabilizedExportJob {
                                               std::int64_t frameCount, double frameRate, double lowDegPerSec,
                                               double highDegPerSec);
 
+  // The MV-HEVC de-warp pass's movie beside the output: "x_stab_mvhevc.mov" ->
+  // "x_stab_mvhevc.dewarp.mov".
+  static std::filesystem::path dewarpPath(const std::filesystem::path& movie);
   // The report's path beside a movie: "x_stab.mov" -> "x_stab.report.json".
   static std::filesystem::path reportPath(const std::filesystem::path& movie);
   // Writes the report as pretty JSON with sorted keys, atomically. Throws std::runtime_error

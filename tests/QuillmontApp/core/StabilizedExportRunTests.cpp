@@ -105,16 +105,17 @@ TEST(StabilizedExportRun, FailedExportKeepsAnEarlierMovieAndFailedReportKeepsThe
   EXPECT_EQ(apptest::leftEyePictures(dir.file("scene_out.mov")).size(), 15u);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("scene_out.report.json")));
 
-  // MV-HEVC with residual de-warp is refused before anything is written.
+  // MV-HEVC with residual de-warp whose de-warp movie would be the clip: refused before
+  // anything is read or written.
   s.outputMode = OutputMode::stabilizedMVHEVCERP;
   s.codec = StereoVideoCodec::hevcMain10;
   s.residualDewarp = true;
-  try {
-    Job::runStabilizedSBSERPExport(firstSecond(), dir.file("scene.vad"), dir.file("earlier.mov"), s, nullptr);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), Job::kMVHEVCDewarpUnavailable);
-  }
+  std::filesystem::copy_file(dir.file("scene.vad"), dir.file("clip.dewarp.mov"));
+  const std::string clip = contents(dir.file("clip.dewarp.mov"));
+  EXPECT_THROW(Job::runStabilizedSBSERPExport(firstSecond(), dir.file("clip.dewarp.mov"), dir.file("clip.mov"), s, nullptr),
+               std::invalid_argument);
+  EXPECT_EQ(contents(dir.file("clip.dewarp.mov")), clip);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("clip.mov")));
   EXPECT_EQ(contents(dir.file("earlier.mov")), "an earlier movie");
 
   // Without de-warp: a stereo movie and its report where the encoder exists, else the

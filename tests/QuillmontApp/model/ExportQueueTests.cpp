@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -336,6 +337,45 @@ TEST(ExportQueue, MVHEVCJobsBecomeTwoViewMovies) {
   EXPECT_EQ(report.at("outputPacking"), "mv-hevc");
   EXPECT_EQ(report.at("codec"), "hevc-main10");
   // Both views decode with the independent decoder, one picture per frame each.
+  const std::size_t pictureBytes = std::size_t(apptest::kExportEye) * apptest::kExportEye * 3 / 2;
+  for (int view : {0, 1}) {
+    const auto yuv = testkit::verifierDecode(movie, false, view, "yuv420p");
+    EXPECT_EQ(yuv.size(), 15 * pictureBytes) << "view " << view;
+  }
+}
+
+// With residual de-warp the finished movie is de-warped eye by eye and replaced in one rename:
+// one movie beside the clip, its report, and no "dewarp.mov" left.
+TEST(ExportQueue, MVHEVCJobsWithResidualDewarpLeaveOneDewarpedMovie) {
+  const auto verifier = testkit::mvhevcVerifierFolder();
+  ASSERT_TRUE(verifier) << testkit::mvhevcVerifierMissingMessage();
+  testkit::TemporaryDirectory dir;
+  ModelRig rig;
+  StabSettings s = apptest::sceneExportSettings(StabilizationMode::lock);
+  s.outputMode = OutputMode::stabilizedMVHEVCERP;
+  s.residualDewarp = true;
+  s.residualStrength = 1.0;
+  rig.model->setSettings(s);
+  const fs::path scene = dir.file("scene.vad");
+  apptest::writeSceneClip(scene, apptest::shakingCamera);
+  addClip(rig, scene);
+  setRange(rig, 0, 1);
+  rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 1u);
+  rig.model->exportQueue();
+  runToEnd(rig);
+  const QueueItem& item = rig.model->queue()[0];
+  ASSERT_EQ(item.status.state, State::done) << item.message;
+
+  const fs::path movie = item.outputPath;
+  const fs::path report = fs::path(movie).replace_extension(".report.json");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"scene.vad", movie.filename().string(), report.filename().string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(readJsonFile(report).at("outputPacking"), "mv-hevc");
   const std::size_t pictureBytes = std::size_t(apptest::kExportEye) * apptest::kExportEye * 3 / 2;
   for (int view : {0, 1}) {
     const auto yuv = testkit::verifierDecode(movie, false, view, "yuv420p");

@@ -1,0 +1,87 @@
+#include "VADMedia/DecodedFrameConverter.hpp"
+
+#include <new>
+#include <utility>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include "VADMedia/PixelConversion.hpp"
+
+namespace qm::media {
+
+DecodedFrameConverter::DecodedFrameConverter(PixelFormat format, int threads, std::filesystem::path path)
+    : format_(format), threads_(threads), path_(std::move(path)) {}
+
+PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
+  const auto fail = [this](int rc) { throw MediaError(MediaError::Kind::decodeFailed, path_, MediaError::ffmpegMessage(rc)); };
+  const int w = f->width, h = f->height;
+  int space = f->colorspace;
+  if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED || space == AVCOL_SPC_RGB) space = AVCOL_SPC_BT709;
+  const auto fmt = static_cast<AVPixelFormat>(f->format);
+  const bool jpegFormat = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
+  const int fullRange = (f->color_range == AVCOL_RANGE_JPEG || jpegFormat) ? 1 : 0;
+  const bool half = format_ == PixelFormat::RGBAHalf;
+  if (!sws_ || width_ != w || height_ != h || sourceFormat_ != f->format || space_ != space || range_ != fullRange) {
+    sws_.reset(sws_alloc_context());
+    if (!sws_) throw std::bad_alloc();
+    av_opt_set_int(sws_.get(), "srcw", w, 0);
+    av_opt_set_int(sws_.get(), "srch", h, 0);
+    av_opt_set_int(sws_.get(), "src_format", f->format, 0);
+    av_opt_set_int(sws_.get(), "dstw", w, 0);
+    av_opt_set_int(sws_.get(), "dsth", h, 0);
+    av_opt_set_int(sws_.get(), "dst_format", half ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(sws_.get(), "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+    av_opt_set_int(sws_.get(), "threads", threads_, 0);
+    // Chroma siting: unspecified means the codecs' default, co-sited with the even columns.
+    AVChromaLocation location = f->chroma_location;
+    if (location == AVCHROMA_LOC_UNSPECIFIED) location = AVCHROMA_LOC_LEFT;
+    int xpos = 0, ypos = 0;
+    if (avcodec_enum_to_chroma_pos(&xpos, &ypos, location) == 0) {
+      av_opt_set_int(sws_.get(), "src_h_chr_pos", xpos, 0);
+      av_opt_set_int(sws_.get(), "src_v_chr_pos", ypos, 0);
+    }
+    int rc = sws_init_context(sws_.get(), nullptr, nullptr);
+    if (rc < 0) {
+      sws_.reset();
+      fail(rc);
+    }
+    const int* coefficients = sws_getCoefficients(space);
+    sws_setColorspaceDetails(sws_.get(), coefficients, fullRange, sws_getCoefficients(SWS_CS_ITU709), 1, 0, 1 << 16,
+                             1 << 16);
+    width_ = w;
+    height_ = h;
+    sourceFormat_ = f->format;
+    space_ = space;
+    range_ = fullRange;
+    rgba64_.reset();
+  }
+  PixelBuffer out(format_, w, h);
+  FramePtr dst = makeFrame();
+  dst->width = w;
+  dst->height = h;
+  if (half) {
+    if (!rgba64_) {
+      rgba64_ = makeFrame();
+      rgba64_->width = w;
+      rgba64_->height = h;
+      rgba64_->format = AV_PIX_FMT_RGBA64LE;
+      if (int rc = av_frame_get_buffer(rgba64_.get(), 64); rc < 0) fail(rc);
+    }
+    av_frame_unref(dst.get());
+    if (int rc = av_frame_ref(dst.get(), rgba64_.get()); rc < 0) fail(rc);
+  } else {
+    dst->format = AV_PIX_FMT_BGRA;
+    dst->buf[0] = av_buffer_create(out.data(), out.byteCount(), [](void*, std::uint8_t*) {}, nullptr, 0);
+    if (!dst->buf[0]) throw std::bad_alloc();
+    dst->data[0] = out.data();
+    dst->linesize[0] = static_cast<int>(out.bytesPerRow());
+  }
+  int rc = sws_scale_frame(sws_.get(), dst.get(), f);
+  if (rc < 0) fail(rc);
+  if (half) convertRGBA64ToHalf(dst->data[0], dst->linesize[0], out);
+  return out;
+}
+
+}  // namespace qm::media

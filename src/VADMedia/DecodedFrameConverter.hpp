@@ -1,0 +1,31 @@
+#pragma once
+// Turns decoded YUV frames into PixelBuffers ('BGRA' or 'RGhA') with the frame's own YUV
+// matrix and range (BT.709 limited range when the stream is untagged) and its chroma siting.
+// Keeps its scaler between frames of the same shape. Internal to the media layer and the
+// decoders built on it; one thread at a time.
+
+#include <filesystem>
+
+#include "VADCore/PixelBuffer.hpp"
+#include "VADMedia/FFmpegSupport.hpp"
+
+namespace qm::media {
+
+class DecodedFrameConverter {
+ public:
+  // `threads`: scaler slices; `path` names the file in errors.
+  DecodedFrameConverter(PixelFormat format, int threads, std::filesystem::path path);
+
+  // Throws MediaError(decodeFailed) when the scaler refuses the frame's format.
+  PixelBuffer convert(const AVFrame* frame);
+
+ private:
+  PixelFormat format_;
+  int threads_;
+  std::filesystem::path path_;
+  SwsPtr sws_;
+  int width_ = 0, height_ = 0, sourceFormat_ = -1, space_ = -1, range_ = -1;
+  FramePtr rgba64_;
+};
+
+}  // namespace qm::media

@@ -1,0 +1,272 @@
+// The residual de-warp of MV-HEVC stereo movies: both layers read, each eye de-warped on its
+// own, the pair written again as a two-layer movie that an independent decoder decodes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "OSVMVHEVCBridge/MVHEVCEndToEndCases.hpp"
+#include "OSVMVHEVCBridge/MVHEVCMovieReader.hpp"
+#include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
+#include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
+#include "VADMedia/MediaAsset.hpp"
+#include "VADMedia/MovieWriter.hpp"
+#include "VAZAdovidiv/ResidualDewarpTestSupport.hpp"
+#include "VAZAdovidiv/ResidualFlowWarpError.hpp"
+#include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
+#include "testkit/BoxWriter.hpp"
+#include "testkit/JitterPanMovie.hpp"
+#include "testkit/MVHEVCVerifier.hpp"
+#include "testkit/SyntheticAudio.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace qm {
+namespace {
+
+using Error = ResidualFlowWarpError;
+using namespace residualtest;
+
+// One eye of a side-by-side picture.
+PixelBuffer eyeOf(const PixelBuffer& sideBySide, int eye, int eyeWidth) {
+  PixelBuffer out(PixelFormat::BGRA8, eyeWidth, sideBySide.height());
+  for (int y = 0; y < sideBySide.height(); ++y)
+    std::copy_n(sideBySide.row(y) + static_cast<std::size_t>(eye * eyeWidth) * 4, static_cast<std::size_t>(eyeWidth) * 4,
+                out.row(y));
+  return out;
+}
+
+MVHEVCEncoderSettings encoderSettings(const testkit::JitterPanMovieSettings& s, int keyframeInterval) {
+  MVHEVCEncoderSettings e;
+  e.width = s.eyeWidth;
+  e.height = s.height;
+  e.bitDepth = 8;
+  e.frameRateNum = s.frameRate;
+  e.preset = "ultrafast";
+  e.keyframeInterval = keyframeInterval;
+  e.bFrames = 0;
+  e.averageBitRate = 4'000'000;
+  e.threads = 1;
+  return e;
+}
+
+// The jitter-on-pan clip as an MV-HEVC movie (left eye the base layer), with a tone when
+// `audioSource` names a movie with one.
+void writeJitterPanMVHEVCMovie(const std::filesystem::path& path, const testkit::JitterPanMovieSettings& s,
+                               const std::filesystem::path& audioSource = {}) {
+  MovieWriterSettings w;
+  w.outputPath = path;
+  w.width = s.eyeWidth;
+  w.height = s.height;
+  w.frameRate = {s.frameRate, 1};
+  w.videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(encoderSettings(s, 12), mvhevctest::stereoTags());
+  if (!audioSource.empty()) w.audio.push_back({.sourcePath = audioSource});
+  MovieWriter writer(w);
+  for (int f = 0; f < s.frameCount; ++f) {
+    const PixelBuffer picture = testkit::jitterPanPicture(s, f);
+    writer.appendViews({eyeOf(picture, 0, s.eyeWidth), eyeOf(picture, 1, s.eyeWidth)}, MediaTime{f, s.frameRate});
+  }
+  writer.finish();
+}
+
+ResidualFlowWarpOptions dewarpOptions(const std::filesystem::path& in, const std::filesystem::path& out) {
+  // eyeCount 1 is not read: the MV-HEVC pass always works on two eyes.
+  return ResidualFlowWarpOptions::make(in, out, 1, 8, kSigma, kEye, 1.0, 12.0, StereoVideoCodec::hevc, 4'000'000,
+                                       true, {}, true);
+}
+
+// The luma planes of one view as decoded by the independent decoder.
+std::vector<cv::Mat> verifierLuma(const std::filesystem::path& movie, int view, int width, int height) {
+  const auto raw = testkit::verifierDecode(movie, false, view, "yuv420p");
+  const std::size_t frameBytes = static_cast<std::size_t>(width * height * 3 / 2);
+  std::vector<cv::Mat> out;
+  for (std::size_t at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+    cv::Mat luma;
+    cv::Mat(height, width, CV_8UC1, const_cast<std::uint8_t*>(raw.data() + at)).convertTo(luma, CV_64F);
+    out.push_back(luma);
+  }
+  return out;
+}
+
+// Frame-to-frame motion of one eye, component `axis`, away from the ends.
+
+Motion eyeMotion(const std::vector<cv::Mat>& frames, int axis) {
+  std::vector<double> steps;
+  cv::Mat window;
+  cv::createHanningWindow(window, frames.front().size(), CV_64F);
+  for (int f = kEdge + 1; f < kFrames - kEdge - 1; ++f) {
+    const cv::Point2d shift = cv::phaseCorrelate(frames[static_cast<std::size_t>(f - 1)], frames[static_cast<std::size_t>(f)], window);
+    steps.push_back(axis == 0 ? shift.x : shift.y);
+  }
+  Motion m;
+  for (double s : steps) m.mean += s / static_cast<double>(steps.size());
+  for (double s : steps) m.jitter += (s - m.mean) * (s - m.mean) / static_cast<double>(steps.size());
+  m.jitter = std::sqrt(m.jitter);
+  return m;
+}
+
+std::vector<MediaTime> stereoTimes(const std::filesystem::path& movie, int* singleLayerSamples = nullptr) {
+  std::vector<MediaTime> times;
+  MVHEVCMovieReader reader(movie, 0);
+  while (auto sample = reader.next()) {
+    if (OSVMVHEVCExtractStereoPixelBuffers(&sample->sampleBuffer)) times.push_back(sample->presentationTime);
+    else if (singleLayerSamples) ++*singleLayerSamples;
+  }
+  return times;
+}
+
+class MVHEVCDewarp : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testkit::TemporaryDirectory;
+    testkit::writeToneMovie(folder_->file("tone.mov"), 1.0);
+    writeJitterPanMVHEVCMovie(folder_->file("jitter.mov"), jitterSettings(), folder_->file("tone.mov"));
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  void SetUp() override {
+    if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
+  }
+  static std::filesystem::path jitterMovie() { return folder_->file("jitter.mov"); }
+
+  testkit::TemporaryDirectory out_;
+  static testkit::TemporaryDirectory* folder_;
+};
+
+testkit::TemporaryDirectory* MVHEVCDewarp::folder_ = nullptr;
+
+TEST_F(MVHEVCDewarp, EachEyesJitterFallsAndPanFramesTimesAndAudioStay) {
+  const auto out = out_.file("dewarped.mov");
+  const ResidualFlowWarpReport report = ResidualFlowWarpStabilizer().run(dewarpOptions(jitterMovie(), out));
+  EXPECT_EQ(report.frameCount, kFrames);
+  EXPECT_EQ(report.eyeCount, 2);
+  EXPECT_EQ(report.gridSize, 8);
+  EXPECT_EQ(report.note,
+            "MV-HEVC per-eye MeshFlow residual de-warp: reads both layers, de-warps each eye independently, re-writes "
+            "MV-HEVC with Apple immersive (half-equirectangular) tags.");
+  EXPECT_GT(report.rawResidualRMSPixels, 0.5);
+
+  for (int eye = 0; eye < 2; ++eye) {
+    SCOPED_TRACE("eye " + std::to_string(eye));
+    const auto before = verifierLuma(jitterMovie(), eye, kEye, kEye);
+    const auto after = verifierLuma(out, eye, kEye, kEye);
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(kFrames));
+    const int jitterAxis = eye == 0 ? 0 : 1;
+    const Motion b = eyeMotion(before, jitterAxis), a = eyeMotion(after, jitterAxis);
+    EXPECT_GT(b.jitter, 0.8 * 2.0 * kJitter);  // steps of +-2 jitters
+    EXPECT_LT(a.jitter, 0.5 * b.jitter) << "before " << b.jitter << " after " << a.jitter;
+    const Motion panBefore = eyeMotion(before, 0), panAfter = eyeMotion(after, 0);
+    EXPECT_NEAR(panAfter.mean, panBefore.mean, 0.25);
+    EXPECT_NEAR(panAfter.mean, 1.0, 0.3);
+  }
+  EXPECT_EQ(stereoTimes(out), stereoTimes(jitterMovie()));
+  const MediaAsset input = MediaAsset::open(jitterMovie()), output = MediaAsset::open(out);
+  ASSERT_EQ(output.trackCount(MediaKind::audio), 1);
+  EXPECT_EQ(output.track(MediaKind::audio, 0).sampleCount, input.track(MediaKind::audio, 0).sampleCount);
+  const std::string probe = testkit::verifierProbe(out);
+  EXPECT_NE(probe.find("view_ids_available=0,1"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("projection=half equirectangular"), std::string::npos) << probe;
+}
+
+TEST_F(MVHEVCDewarp, AFailureMidwayLeavesTheEarlierMovieAndNothingElse) {
+  const auto target = out_.file("keep.mov");
+  { std::ofstream(target, std::ios::binary) << "earlier movie"; }
+  std::int64_t seen = 0;
+  ResidualFlowWarpStabilizer stopsAtThree([&](std::int64_t written) {
+    seen = written;
+    if (written == 3) throw std::runtime_error("cancelled");
+  });
+  EXPECT_THROW(stopsAtThree.run(dewarpOptions(jitterMovie(), target)), std::runtime_error);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(readAll(target), "earlier movie");
+  EXPECT_EQ(folderListing(out_.path()), std::vector<std::string>{"keep.mov"});
+
+  // The input as output: refused before anything is read.
+  try {
+    ResidualFlowWarpStabilizer().run(dewarpOptions(jitterMovie(), jitterMovie()));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::writerFailed);
+  }
+  // A movie without a second layer yields no stereo pair: nothing is written.
+  testkit::JitterPanMovieSettings plain = jitterSettings();
+  plain.frameCount = 4;
+  testkit::writeJitterPanMovie(out_.file("plain.mov"), plain);
+  try {
+    ResidualFlowWarpStabilizer().run(dewarpOptions(out_.file("plain.mov"), target));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::noFrames);
+  }
+  EXPECT_EQ(readAll(target), "earlier movie");
+}
+
+// Length-prefixed NAL units of a sample without those of layer 1.
+testkit::Bytes withoutSecondLayer(const std::vector<std::uint8_t>& sample) {
+  testkit::Bytes out;
+  for (std::size_t at = 0; at + 4 <= sample.size();) {
+    const std::size_t size = (std::size_t{sample[at]} << 24) | (std::size_t{sample[at + 1]} << 16) |
+                             (std::size_t{sample[at + 2]} << 8) | sample[at + 3];
+    const int layer = ((sample[at + 4] & 1) << 5) | (sample[at + 5] >> 3);
+    if (layer != 1) out.insert(out.end(), sample.begin() + static_cast<std::ptrdiff_t>(at),
+                               sample.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
+    at += 4 + size;
+  }
+  return out;
+}
+
+TEST_F(MVHEVCDewarp, AccessUnitsWithoutTheSecondLayerAreSkipped) {
+  // Every picture an IDR, so that dropping a second-layer picture breaks no prediction.
+  testkit::JitterPanMovieSettings s = jitterSettings();
+  s.eyeWidth = s.height = 64;
+  s.frameCount = 8;
+  MVHEVCMovieVideoEncoder encoder(encoderSettings(s, 1), mvhevctest::stereoTags());
+  std::vector<EncodedVideoSample> samples;
+  for (int f = 0; f < s.frameCount; ++f) {
+    const PixelBuffer picture = testkit::jitterPanPicture(s, f);
+    for (auto& sample : encoder.encode({eyeOf(picture, 0, s.eyeWidth), eyeOf(picture, 1, s.eyeWidth)}, f))
+      samples.push_back(std::move(sample));
+  }
+  for (auto& sample : encoder.flush()) samples.push_back(std::move(sample));
+  ASSERT_EQ(samples.size(), 8u);
+  testkit::TrackContent video;
+  const std::string entry = encoder.sampleEntry();
+  video.sampleEntries = {testkit::Box::leaf("hvc1", testkit::Bytes(entry.begin() + 8, entry.end()))};
+  video.width = video.height = 64;
+  video.timescale = 600;
+  video.defaultDuration = 20;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    video.samples.push_back(i == 2 || i == 5 ? withoutSecondLayer(samples[i].data) : testkit::Bytes(samples[i].data));
+  testkit::MovieContent movie;
+  movie.fileType = testkit::ftyp("qt  ", 0, {"qt  "});
+  movie.tracks = {video};
+  const auto in = out_.file("gaps.mov");
+  testkit::writeMovieFile(in, movie);
+
+  int singleLayer = 0;
+  const auto inputTimes = stereoTimes(in, &singleLayer);
+  ASSERT_EQ(inputTimes.size(), 6u);
+  EXPECT_EQ(singleLayer, 2);
+
+  auto options = dewarpOptions(in, out_.file("dewarped.mov"));
+  options.flowScale = 64;
+  const ResidualFlowWarpReport report = ResidualFlowWarpStabilizer().run(options);
+  EXPECT_EQ(report.frameCount, 6);
+  EXPECT_EQ(stereoTimes(out_.file("dewarped.mov")), inputTimes);
+  for (int view = 0; view < 2; ++view)
+    EXPECT_EQ(verifierLuma(out_.file("dewarped.mov"), view, 64, 64).size(), 6u) << "view " << view;
+}
+
+}  // namespace
+}  // namespace qm

@@ -9,6 +9,7 @@
 
 #include "VADCore/PixelBuffer.hpp"
 #include "testkit/HEVCSampleEncoder.hpp"
+#include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TelemetryClipWriter.hpp"
 
 namespace qm::apptest {
@@ -78,6 +79,20 @@ inline std::filesystem::path writeClip(const std::filesystem::path& path, const 
   if (shape.videoTracks < 1) movie.tracks.erase(movie.tracks.begin());
   testkit::writeMovieFile(path, movie);
   return path;
+}
+
+// A two-frame 384-px scene clip whose right eye is turned by yaw 1.5°, pitch -0.8° and roll 2°
+// against the left, for the automatic alignment to measure.
+inline void writeTurnedRightEyeSceneClip(const std::filesystem::path& path) {
+  testkit::SyntheticSceneSettings scene;
+  scene.width = scene.height = 384;
+  scene.frameCount = 2;
+  scene.lens.fieldOfViewDeg = 190;
+  scene.audio = false;
+  scene.rightEyeRotation = testkit::SceneRotation::axisAngleDeg(0, 1, 0, 1.5) *
+                           testkit::SceneRotation::axisAngleDeg(1, 0, 0, -0.8) *
+                           testkit::SceneRotation::axisAngleDeg(0, 0, 1, 2.0);
+  testkit::writeSyntheticSceneClip(path, scene);
 }
 
 }  // namespace qm::apptest

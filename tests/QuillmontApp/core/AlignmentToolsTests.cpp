@@ -177,15 +177,7 @@ std::size_t temporaryPicturesNamed(const std::string& prefix) {
 
 TEST(AutoStereoAlignment, MeasuresTheTurnOfTheRightEyeOfASceneClip) {
   testkit::TemporaryDirectory dir;
-  testkit::SyntheticSceneSettings scene;
-  scene.width = scene.height = 384;
-  scene.frameCount = 2;
-  scene.lens.fieldOfViewDeg = 190;
-  scene.audio = false;
-  scene.rightEyeRotation = testkit::SceneRotation::axisAngleDeg(0, 1, 0, 1.5) *
-                           testkit::SceneRotation::axisAngleDeg(1, 0, 0, -0.8) *
-                           testkit::SceneRotation::axisAngleDeg(0, 0, 1, 2.0);
-  testkit::writeSyntheticSceneClip(dir.file("scene.vad"), scene);
+  apptest::writeTurnedRightEyeSceneClip(dir.file("scene.vad"));
 
   const auto run = AutoStereoAlignmentRun::computeAutoAlignment(dir.file("scene.vad"), 0.0, {190, 0, 0, 0, 0}, 5);
   const ManualEyeAlignment& a = run.calibration.rightEyeManualAlignment;

@@ -231,16 +231,8 @@ TEST(AlignmentEditorLifetime, TheModelGoesWhileTheToolsRunOnRealWorkers) {
 
 TEST(AutoAlignment, MeasuresASceneClipAndPointsTheSettingsAtItsFile) {
   testkit::TemporaryDirectory dir;
-  testkit::SyntheticSceneSettings scene;
-  scene.width = scene.height = 384;
-  scene.frameCount = 2;
-  scene.lens.fieldOfViewDeg = 190;
-  scene.audio = false;
-  scene.rightEyeRotation = testkit::SceneRotation::axisAngleDeg(0, 1, 0, 1.5) *
-                           testkit::SceneRotation::axisAngleDeg(1, 0, 0, -0.8) *
-                           testkit::SceneRotation::axisAngleDeg(0, 0, 1, 2.0);
   const fs::path clip = dir.file("scene.vad");
-  testkit::writeSyntheticSceneClip(clip, scene);
+  apptest::writeTurnedRightEyeSceneClip(clip);
 
   ModelRig rig;
   AppModel& model = *rig.model;

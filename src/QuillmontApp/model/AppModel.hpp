@@ -261,6 +261,7 @@ class AppModel : public QObject {
   void finishPreviewBuild(const std::string& builtKey, const QString& builtClip,
                           std::shared_ptr<const StabilizationTimeline> timeline, const std::string& error);
   void selectedClipChangedForPreview();
+  void switchPreviewOff();
   void setPreviewTimeline(std::shared_ptr<const StabilizationTimeline> timeline);
 
   // AppModelAlignment.cpp

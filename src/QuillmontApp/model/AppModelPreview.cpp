@@ -43,14 +43,18 @@ void AppModel::reportLivePreviewUnavailable() {
   setStatus(localizedText("实时预览不可用：无法创建渲染器", "Live preview unavailable: no renderer could be created"));
 }
 
+void AppModel::switchPreviewOff() {
+  previewWanted_ = false;
+  scheduler_.cancel(previewRebuildTimer_);
+  previewRebuildTimer_ = 0;
+  assign(realtimePreview_, false, &AppModel::realtimePreviewChanged);
+  setPreviewTimeline(nullptr);
+}
+
 void AppModel::toggleRealtimePreview() {
   if (previewWanted_ || realtimePreview_) {
     // Off at once; a build still running finds the preview off when it ends and is dropped.
-    previewWanted_ = false;
-    scheduler_.cancel(previewRebuildTimer_);
-    previewRebuildTimer_ = 0;
-    assign(realtimePreview_, false, &AppModel::realtimePreviewChanged);
-    setPreviewTimeline(nullptr);
+    switchPreviewOff();
     return;
   }
   if (!selectedFile()) return;
@@ -136,11 +140,7 @@ void AppModel::finishPreviewBuild(const std::string& builtKey, const QString& bu
 void AppModel::selectedClipChangedForPreview() {
   if (!selectedFile()) {
     // Nothing left to preview.
-    previewWanted_ = false;
-    scheduler_.cancel(previewRebuildTimer_);
-    previewRebuildTimer_ = 0;
-    assign(realtimePreview_, false, &AppModel::realtimePreviewChanged);
-    setPreviewTimeline(nullptr);
+    switchPreviewOff();
     return;
   }
   if (!previewWanted_) return;

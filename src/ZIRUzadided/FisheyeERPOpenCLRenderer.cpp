@@ -20,7 +20,7 @@ using Kind = FisheyeERPOpenCLRendererError::Kind;
 
 constexpr std::size_t kMaxEyes = 2;
 // A work item renders this many consecutive pixels of a row.
-constexpr std::size_t kLanes = 8;
+constexpr std::size_t kLanes = 16;
 // Sizes and positions travel to the kernel as 32-bit floats, exact up to 2^24.
 constexpr int kMaxSide = 1 << 24;
 

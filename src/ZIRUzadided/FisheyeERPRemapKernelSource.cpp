@@ -12,10 +12,10 @@ constexpr std::string_view kSource = R"CLC(
 // SIMD units whatever its work-group vectorizer does; then every lane reads its four source
 // pixels and stores its result. Helpers are forced inline.
 #define QM_INLINE inline __attribute__((always_inline))
-#define LANES 8
+#define LANES 16
 
-typedef float8 F;
-typedef int8 M;  // lane masks: -1 true, 0 false
+typedef float16 F;
+typedef int16 M;  // lane masks: -1 true, 0 false
 
 // A NaN `a` gives b (the comparison is false).
 QM_INLINE F maxOf(F a, F b) { return select(b, a, a > b); }
@@ -112,9 +112,9 @@ QM_INLINE void sinCos(F x, F* sine, F* cosine) {
     const F ax = fabs(x);
     const M inRange = ax < 8192.0f;
     const F bounded = select((F)(0.0f), ax, inRange);
-    M j = convert_int8(bounded * 1.27323954473516f);
+    M j = convert_int16(bounded * 1.27323954473516f);
     j = (j + 1) & ~1;
-    const F y = convert_float8(j);
+    const F y = convert_float16(j);
     const F r = ((bounded - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
     const F z = r * r;
     const F sp = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
@@ -131,7 +131,7 @@ QM_INLINE void sinCos(F x, F* sine, F* cosine) {
     *cosine = select((F)(NAN), c, inRange);
 }
 
-typedef uint8 U;
+typedef uint16 U;
 
 // The source word at corner[l] + offset for every lane: the 32-bit word of an 8-bit pixel or
 // the 64-bit word of a half-float one (the host keeps rows aligned to the pixel size); the
@@ -147,37 +147,53 @@ typedef uint8 U;
         v.s5 = *(const __global type*)(corner[5] + offset);                                       \
         v.s6 = *(const __global type*)(corner[6] + offset);                                       \
         v.s7 = *(const __global type*)(corner[7] + offset);                                       \
+        v.s8 = *(const __global type*)(corner[8] + offset);                                       \
+        v.s9 = *(const __global type*)(corner[9] + offset);                                       \
+        v.sa = *(const __global type*)(corner[10] + offset);                                      \
+        v.sb = *(const __global type*)(corner[11] + offset);                                      \
+        v.sc = *(const __global type*)(corner[12] + offset);                                      \
+        v.sd = *(const __global type*)(corner[13] + offset);                                      \
+        v.se = *(const __global type*)(corner[14] + offset);                                      \
+        v.sf = *(const __global type*)(corner[15] + offset);                                      \
         return v;                                                                                 \
     }
-QM_GATHER(uint, uint8)
-QM_GATHER(ulong, ulong8)
+QM_GATHER(uint, uint16)
+
+// The float value of half-float bits (in the low 16 bits of each lane), exactly as vload_half
+// gives it: normal numbers by moving the exponent, subnormals as their integer times 2^-24,
+// infinities and NaNs with their payload. Integer vector operations only, so that nothing goes
+// through memory.
+QM_INLINE F floatOfHalfBits(U h) {
+    const U magnitude = h & 0x7fffu;
+    const U sign = (h & 0x8000u) << 16;
+    U bits = (magnitude << 13) + 0x38000000u;
+    bits = select(bits, (magnitude << 13) | 0x7f800000u, magnitude >= 0x7c00u);
+    const F normal = as_float16(bits);
+    const F value = select(normal, convert_float16(magnitude) * 5.9604644775390625e-8f, magnitude < 0x400u);
+    return as_float16(as_uint16(value) | sign);
+}
 
 // Red, green and blue of the source pixels at corner[l] + offset: 8-bit values divided
-// by 255, half floats as they are (vload_half: exact, and one instruction per eight values on
-// a CPU with half-float conversions).
+// by 255, half floats as they are. A half-float pixel is read as two 32-bit words (red and
+// green, then blue and alpha), which the lanes take as cheaply as 8-bit pixels.
 QM_INLINE void readSourcePixels(uint isHalf, __global const uchar* const* corner, ulong offset, F* r, F* g,
                                 F* b) {
     if (isHalf) {
-        const ulong8 pixel = gather_ulong(corner, offset);
-        const U first = convert_uint8(pixel & 0xffffffffUL);
-        // The channels' bits side by side, read back as halves.
-        ushort halves[3 * LANES];
-        vstore8(convert_ushort8(first), 0, halves);
-        vstore8(convert_ushort8(first >> 16), 1, halves);
-        vstore8(convert_ushort8(pixel >> 32), 2, halves);
-        *r = vload_half8(0, (const half*)halves);
-        *g = vload_half8(1, (const half*)halves);
-        *b = vload_half8(2, (const half*)halves);
+        const U redGreen = gather_uint(corner, offset);
+        const U blueAlpha = gather_uint(corner, offset + 4UL);
+        *r = floatOfHalfBits(redGreen & 0xffffu);
+        *g = floatOfHalfBits(redGreen >> 16);
+        *b = floatOfHalfBits(blueAlpha & 0xffffu);
     } else {
         const U word = gather_uint(corner, offset);
-        *r = convert_float8((word >> 16) & 0xffu) * (1.0f / 255.0f);
-        *g = convert_float8((word >> 8) & 0xffu) * (1.0f / 255.0f);
-        *b = convert_float8(word & 0xffu) * (1.0f / 255.0f);
+        *r = convert_float16((word >> 16) & 0xffu) * (1.0f / 255.0f);
+        *g = convert_float16((word >> 8) & 0xffu) * (1.0f / 255.0f);
+        *b = convert_float16(word & 0xffu) * (1.0f / 255.0f);
     }
 }
 
 // Saturating, round to nearest even, NaN to 0 (convert_uchar_sat_rte).
-QM_INLINE U unorm8(F v) { return convert_uint8(rint(clampOf(v * 255.0f, 0.0f, 255.0f))); }
+QM_INLINE U unorm8(F v) { return convert_uint16(rint(clampOf(v * 255.0f, 0.0f, 255.0f))); }
 
 // Writes the first `count` lanes as pixels (x, y) ... (x + count - 1, y) of the destination.
 QM_INLINE void writeDestinationPixels(__global uchar* restrict destination, ulong bytesPerRow, uint isHalf, int x,
@@ -186,29 +202,32 @@ QM_INLINE void writeDestinationPixels(__global uchar* restrict destination, ulon
     if (isHalf) {
         // To half floats rounding to nearest even (overflow gives infinity, NaN stays NaN).
         ushort halves[3 * LANES];
-        vstore_half8_rte(r, 0, (half*)halves);
-        vstore_half8_rte(g, 1, (half*)halves);
-        vstore_half8_rte(b, 2, (half*)halves);
-        const U first = convert_uint8(vload8(0, halves)) | (convert_uint8(vload8(1, halves)) << 16);
-        const U second = convert_uint8(vload8(2, halves)) | (0x3c00u << 16);
+        vstore_half16_rte(r, 0, (half*)halves);
+        vstore_half16_rte(g, 1, (half*)halves);
+        vstore_half16_rte(b, 2, (half*)halves);
+        const U first = convert_uint16(vload16(0, halves)) | (convert_uint16(vload16(1, halves)) << 16);
+        const U second = convert_uint16(vload16(2, halves)) | (0x3c00u << 16);
         // Pixel l is words 2l (red, green) and 2l + 1 (blue, alpha).
-        const uint16 both = shuffle2(first, second, (uint16)(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+        const uint16 low = shuffle2(first, second, (uint16)(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        const uint16 high = shuffle2(first, second, (uint16)(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
         __global uint* words = (__global uint*)(row + (ulong)x * 8UL);
         if (count == LANES) {
-            vstore16(both, 0, words);
+            vstore16(low, 0, words);
+            vstore16(high, 1, words);
         } else {
             uint lanes[2 * LANES];
-            vstore16(both, 0, lanes);
+            vstore16(low, 0, lanes);
+            vstore16(high, 1, lanes);
             for (int l = 0; l < 2 * count; ++l) words[l] = lanes[l];
         }
     } else {
         const U packed = unorm8(b) | (unorm8(g) << 8) | (unorm8(r) << 16) | 0xff000000u;
         __global uint* words = (__global uint*)(row + (ulong)x * 4UL);
         if (count == LANES) {
-            vstore8(packed, 0, words);
+            vstore16(packed, 0, words);
         } else {
             uint lanes[LANES];
-            vstore8(packed, 0, lanes);
+            vstore16(packed, 0, lanes);
             for (int l = 0; l < count; ++l) words[l] = lanes[l];
         }
     }
@@ -320,7 +339,7 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
                            const bool rollingShutter) {
     const float outputWidth = e->outputWidth;
     const float outputHeight = e->outputHeight;
-    const F lane = (F)(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const F lane = (F)(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f);
 
     // View direction of the output position. A fisheye-disk position outside the disk has no
     // picture, whatever the lens's field of view.
@@ -329,7 +348,11 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     Vec direction, turned;
     M insideDisk = (M)(-1);
     if (tables) {
-        const float16 yaw = vload16(0, columnSinCos + 2 * x0);
+        const float16 yawA = vload16(0, columnSinCos + 2 * x0);
+        const float16 yawB = vload16(1, columnSinCos + 2 * x0);
+        struct { F even, odd; } yaw;
+        yaw.even = (F)(yawA.even, yawB.even);
+        yaw.odd = (F)(yawA.odd, yawB.odd);
         const float sinPitch = rowSinCos[2 * y];
         const float cosPitch = rowSinCos[2 * y + 1];
         direction.x = cosPitch * yaw.even;
@@ -419,8 +442,8 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     const F fx = px - fx0;
     const F fy = py - fy0;
     int xs[LANES], ys[LANES];
-    vstore8(convert_int8(fx0), 0, xs);
-    vstore8(convert_int8(fy0), 0, ys);
+    vstore16(convert_int16(fx0), 0, xs);
+    vstore16(convert_int16(fy0), 0, ys);
     // A source one pixel wide or high has no valid position; its invalid lanes read pixel (0, 0)
     // four times instead of a neighbour it does not have.
     const ulong pixelBytes = sourceIsHalf ? 8UL : 4UL;
@@ -449,7 +472,8 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     // Invalid lanes among those on the output.
     const M counted = ((float)x0 + lane < outputWidth) & ~valid & 1;
     return (uint)(counted.s0 + counted.s1 + counted.s2 + counted.s3 + counted.s4 + counted.s5 + counted.s6 +
-                  counted.s7);
+                  counted.s7 + counted.s8 + counted.s9 + counted.sa + counted.sb + counted.sc + counted.sd +
+                  counted.se + counted.sf);
 }
 
 // Every work item leaves its invalid count in `groupCounts` (one per item of the group); one

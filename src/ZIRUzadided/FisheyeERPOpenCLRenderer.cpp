@@ -19,8 +19,6 @@ using Error = FisheyeERPOpenCLRendererError;
 using Kind = FisheyeERPOpenCLRendererError::Kind;
 
 constexpr std::size_t kMaxEyes = 2;
-// A work item renders this many consecutive pixels of a row.
-constexpr std::size_t kLanes = 16;
 // Sizes and positions travel to the kernel as 32-bit floats, exact up to 2^24.
 constexpr int kMaxSide = 1 << 24;
 
@@ -83,11 +81,15 @@ struct FisheyeERPOpenCLRenderer::State {
   // (they have the same output size and field of view), and their capacity in floats.
   OpenCLBuffer columnTable, rowTable;
   std::size_t columnCapacity = 0, rowCapacity = 0;
+  std::size_t lanes = 8;  // pixels per work item
 
   explicit State(const OpenCLDevice& device) : context(device) {}
 };
 
-FisheyeERPOpenCLRenderer::FisheyeERPOpenCLRenderer(const std::optional<OpenCLDevice>& device) {
+FisheyeERPOpenCLRenderer::FisheyeERPOpenCLRenderer(const std::optional<OpenCLDevice>& device,
+                                                   std::size_t pixelsPerWorkItem) {
+  if (pixelsPerWorkItem != 0 && pixelsPerWorkItem != 8 && pixelsPerWorkItem != 16)
+    throw std::invalid_argument("FisheyeERPOpenCLRenderer: a work item renders 8 or 16 pixels");
   if (!device || device->device == nullptr) throw Error(Kind::openclUnavailable);
   try {
     state_ = std::make_unique<State>(*device);
@@ -97,7 +99,8 @@ FisheyeERPOpenCLRenderer::FisheyeERPOpenCLRenderer(const std::optional<OpenCLDev
   }
   State& s = *state_;
   try {
-    s.program = s.context.buildProgram(fisheyeERPRemapKernelSource());
+    s.lanes = pixelsPerWorkItem != 0 ? pixelsPerWorkItem : (s.context.nativeFloatVectorWidth() >= 16 ? 16 : 8);
+    s.program = s.context.buildProgram(fisheyeERPRemapKernelSource(), "-D QM_LANES=" + std::to_string(s.lanes));
   } catch (const OpenCLContextError& error) {
     throw Error(Kind::programBuildFailed, error.detail);
   }
@@ -198,7 +201,7 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
     if (usesTables(blocks[i]) && columnSinCos.empty()) {
       FisheyeERPRemapKernel::equirectangularTables(blocks[i], columnSinCos, rowSinCos);
       // A work item reads the pairs of eight columns at once: padded to whole eights.
-      columnSinCos.resize((columnSinCos.size() + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes), 0.0f);
+      columnSinCos.resize((columnSinCos.size() + 2 * s.lanes - 1) / (2 * s.lanes) * (2 * s.lanes), 0.0f);
     }
   }
   try {
@@ -242,7 +245,7 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
       kernel.setArg(9, s.columnTable);
       kernel.setArg(10, s.rowTable);
       kernel.setArgBytes(11, shape.width * shape.height, nullptr);  // one invalid count per work item
-      runs[i] = s.context.enqueue2D(kernel, (static_cast<std::size_t>(outW) + kLanes - 1) / kLanes,
+      runs[i] = s.context.enqueue2D(kernel, (static_cast<std::size_t>(outW) + s.lanes - 1) / s.lanes,
                                     static_cast<std::size_t>(outH), shape);
     }
     for (std::size_t i = 0; i < eyes.size(); ++i) OpenCLContext::waitForSuccess(runs[i]);

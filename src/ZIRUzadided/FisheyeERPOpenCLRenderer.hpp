@@ -42,7 +42,12 @@ class FisheyeERPOpenCLRenderer {
   // else a CPU device). Throws FisheyeERPOpenCLRendererError: openclUnavailable without a
   // device, contextCreationFailed, commandQueueCreationFailed, programBuildFailed (with the
   // build log), kernelCreationFailed, bufferCreationFailed. Nothing is left allocated.
-  explicit FisheyeERPOpenCLRenderer(const std::optional<OpenCLDevice>& device = OpenCLDevice::preferred());
+  //
+  // A work item renders `pixelsPerWorkItem` consecutive pixels of a row, 8 or 16; 0 chooses 16
+  // where the device's native float vectors hold 16 (a CPU with 512-bit vectors) and 8
+  // elsewhere. Any other value throws std::invalid_argument. Every width gives the same picture.
+  explicit FisheyeERPOpenCLRenderer(const std::optional<OpenCLDevice>& device = OpenCLDevice::preferred(),
+                                    std::size_t pixelsPerWorkItem = 0);
   ~FisheyeERPOpenCLRenderer();
   FisheyeERPOpenCLRenderer(FisheyeERPOpenCLRenderer&&) noexcept;
   FisheyeERPOpenCLRenderer& operator=(FisheyeERPOpenCLRenderer&&) noexcept;

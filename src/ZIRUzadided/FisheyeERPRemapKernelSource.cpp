@@ -7,15 +7,41 @@ namespace {
 // All arithmetic is 32-bit float. Validity tests are written so that a NaN anywhere counts the
 // pixel as invalid rather than reading outside the source.
 constexpr std::string_view kSource = R"CLC(
-// A work item renders eight consecutive pixels of a row: the geometry runs on float8 values
-// (one lane per pixel, no calls, selects instead of branches), so that a CPU device uses its
-// SIMD units whatever its work-group vectorizer does; then every lane reads its four source
-// pixels and stores its result. Helpers are forced inline.
+// A work item renders LANES consecutive pixels of a row (16 where the device's native float
+// vectors hold 16, as on a CPU with 512-bit vectors, else 8; the host passes -D QM_LANES): the
+// geometry runs on floatN values (one lane per pixel, no calls, selects instead of branches), so
+// that a CPU device uses its SIMD units whatever its work-group vectorizer does; then every lane
+// reads its four source pixels and stores its result. Helpers are forced inline.
 #define QM_INLINE inline __attribute__((always_inline))
+#if defined(QM_LANES) && QM_LANES == 16
 #define LANES 16
-
 typedef float16 F;
 typedef int16 M;  // lane masks: -1 true, 0 false
+typedef uint16 U;
+#define convert_F convert_float16
+#define convert_M convert_int16
+#define convert_U convert_uint16
+#define as_F as_float16
+#define as_U as_uint16
+#define vloadL vload16
+#define vstoreL vstore16
+#define QM_VSTORE_HALF_RTE vstore_half16_rte
+#define LANE_INDEX (F)(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f)
+#else
+#define LANES 8
+typedef float8 F;
+typedef int8 M;  // lane masks: -1 true, 0 false
+typedef uint8 U;
+#define convert_F convert_float8
+#define convert_M convert_int8
+#define convert_U convert_uint8
+#define as_F as_float8
+#define as_U as_uint8
+#define vloadL vload8
+#define vstoreL vstore8
+#define QM_VSTORE_HALF_RTE vstore_half8_rte
+#define LANE_INDEX (F)(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)
+#endif
 
 // A NaN `a` gives b (the comparison is false).
 QM_INLINE F maxOf(F a, F b) { return select(b, a, a > b); }
@@ -112,9 +138,9 @@ QM_INLINE void sinCos(F x, F* sine, F* cosine) {
     const F ax = fabs(x);
     const M inRange = ax < 8192.0f;
     const F bounded = select((F)(0.0f), ax, inRange);
-    M j = convert_int16(bounded * 1.27323954473516f);
+    M j = convert_M(bounded * 1.27323954473516f);
     j = (j + 1) & ~1;
-    const F y = convert_float16(j);
+    const F y = convert_F(j);
     const F r = ((bounded - y * 0.78515625f) - y * 2.4187564849853515625e-4f) - y * 3.77489497744594108e-8f;
     const F z = r * r;
     const F sp = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
@@ -131,33 +157,17 @@ QM_INLINE void sinCos(F x, F* sine, F* cosine) {
     *cosine = select((F)(NAN), c, inRange);
 }
 
-typedef uint16 U;
-
-// The source word at corner[l] + offset for every lane: the 32-bit word of an 8-bit pixel or
-// the 64-bit word of a half-float one (the host keeps rows aligned to the pixel size); the
-// lanes are put together directly, not stored and reloaded.
-#define QM_GATHER(type, vector)                                                                   \
-    QM_INLINE vector gather_##type(__global const uchar* const* corner, ulong offset) {          \
-        vector v;                                                                                 \
-        v.s0 = *(const __global type*)(corner[0] + offset);                                       \
-        v.s1 = *(const __global type*)(corner[1] + offset);                                       \
-        v.s2 = *(const __global type*)(corner[2] + offset);                                       \
-        v.s3 = *(const __global type*)(corner[3] + offset);                                       \
-        v.s4 = *(const __global type*)(corner[4] + offset);                                       \
-        v.s5 = *(const __global type*)(corner[5] + offset);                                       \
-        v.s6 = *(const __global type*)(corner[6] + offset);                                       \
-        v.s7 = *(const __global type*)(corner[7] + offset);                                       \
-        v.s8 = *(const __global type*)(corner[8] + offset);                                       \
-        v.s9 = *(const __global type*)(corner[9] + offset);                                       \
-        v.sa = *(const __global type*)(corner[10] + offset);                                      \
-        v.sb = *(const __global type*)(corner[11] + offset);                                      \
-        v.sc = *(const __global type*)(corner[12] + offset);                                      \
-        v.sd = *(const __global type*)(corner[13] + offset);                                      \
-        v.se = *(const __global type*)(corner[14] + offset);                                      \
-        v.sf = *(const __global type*)(corner[15] + offset);                                      \
-        return v;                                                                                 \
-    }
-QM_GATHER(uint, uint16)
+// The 32-bit source word at corner[l] + offset for every lane (the host keeps rows aligned to
+// the pixel size); the lanes are put together directly, not stored and reloaded.
+#define QM_WORD(l) *(const __global uint*)(corner[l] + offset)
+QM_INLINE U gatherWords(__global const uchar* const* corner, ulong offset) {
+#if LANES == 16
+    return (U)(QM_WORD(0), QM_WORD(1), QM_WORD(2), QM_WORD(3), QM_WORD(4), QM_WORD(5), QM_WORD(6), QM_WORD(7),
+               QM_WORD(8), QM_WORD(9), QM_WORD(10), QM_WORD(11), QM_WORD(12), QM_WORD(13), QM_WORD(14), QM_WORD(15));
+#else
+    return (U)(QM_WORD(0), QM_WORD(1), QM_WORD(2), QM_WORD(3), QM_WORD(4), QM_WORD(5), QM_WORD(6), QM_WORD(7));
+#endif
+}
 
 // The float value of half-float bits (in the low 16 bits of each lane), exactly as vload_half
 // gives it: normal numbers by moving the exponent, subnormals as their integer times 2^-24,
@@ -168,9 +178,9 @@ QM_INLINE F floatOfHalfBits(U h) {
     const U sign = (h & 0x8000u) << 16;
     U bits = (magnitude << 13) + 0x38000000u;
     bits = select(bits, (magnitude << 13) | 0x7f800000u, magnitude >= 0x7c00u);
-    const F normal = as_float16(bits);
-    const F value = select(normal, convert_float16(magnitude) * 5.9604644775390625e-8f, magnitude < 0x400u);
-    return as_float16(as_uint16(value) | sign);
+    const F normal = as_F(bits);
+    const F value = select(normal, convert_F(magnitude) * 5.9604644775390625e-8f, magnitude < 0x400u);
+    return as_F(as_U(value) | sign);
 }
 
 // Red, green and blue of the source pixels at corner[l] + offset: 8-bit values divided
@@ -179,21 +189,21 @@ QM_INLINE F floatOfHalfBits(U h) {
 QM_INLINE void readSourcePixels(uint isHalf, __global const uchar* const* corner, ulong offset, F* r, F* g,
                                 F* b) {
     if (isHalf) {
-        const U redGreen = gather_uint(corner, offset);
-        const U blueAlpha = gather_uint(corner, offset + 4UL);
+        const U redGreen = gatherWords(corner, offset);
+        const U blueAlpha = gatherWords(corner, offset + 4UL);
         *r = floatOfHalfBits(redGreen & 0xffffu);
         *g = floatOfHalfBits(redGreen >> 16);
         *b = floatOfHalfBits(blueAlpha & 0xffffu);
     } else {
-        const U word = gather_uint(corner, offset);
-        *r = convert_float16((word >> 16) & 0xffu) * (1.0f / 255.0f);
-        *g = convert_float16((word >> 8) & 0xffu) * (1.0f / 255.0f);
-        *b = convert_float16(word & 0xffu) * (1.0f / 255.0f);
+        const U word = gatherWords(corner, offset);
+        *r = convert_F((word >> 16) & 0xffu) * (1.0f / 255.0f);
+        *g = convert_F((word >> 8) & 0xffu) * (1.0f / 255.0f);
+        *b = convert_F(word & 0xffu) * (1.0f / 255.0f);
     }
 }
 
 // Saturating, round to nearest even, NaN to 0 (convert_uchar_sat_rte).
-QM_INLINE U unorm8(F v) { return convert_uint16(rint(clampOf(v * 255.0f, 0.0f, 255.0f))); }
+QM_INLINE U unorm8(F v) { return convert_U(rint(clampOf(v * 255.0f, 0.0f, 255.0f))); }
 
 // Writes the first `count` lanes as pixels (x, y) ... (x + count - 1, y) of the destination.
 QM_INLINE void writeDestinationPixels(__global uchar* restrict destination, ulong bytesPerRow, uint isHalf, int x,
@@ -202,32 +212,37 @@ QM_INLINE void writeDestinationPixels(__global uchar* restrict destination, ulon
     if (isHalf) {
         // To half floats rounding to nearest even (overflow gives infinity, NaN stays NaN).
         ushort halves[3 * LANES];
-        vstore_half16_rte(r, 0, (half*)halves);
-        vstore_half16_rte(g, 1, (half*)halves);
-        vstore_half16_rte(b, 2, (half*)halves);
-        const U first = convert_uint16(vload16(0, halves)) | (convert_uint16(vload16(1, halves)) << 16);
-        const U second = convert_uint16(vload16(2, halves)) | (0x3c00u << 16);
+        QM_VSTORE_HALF_RTE(r, 0, (half*)halves);
+        QM_VSTORE_HALF_RTE(g, 1, (half*)halves);
+        QM_VSTORE_HALF_RTE(b, 2, (half*)halves);
+        const U first = convert_U(vloadL(0, halves)) | (convert_U(vloadL(1, halves)) << 16);
+        const U second = convert_U(vloadL(2, halves)) | (0x3c00u << 16);
         // Pixel l is words 2l (red, green) and 2l + 1 (blue, alpha).
+        __global uint* words = (__global uint*)(row + (ulong)x * 8UL);
+#if LANES == 16
         const uint16 low = shuffle2(first, second, (uint16)(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
         const uint16 high = shuffle2(first, second, (uint16)(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
-        __global uint* words = (__global uint*)(row + (ulong)x * 8UL);
+#else
+        const uint16 both = shuffle2(first, second, (uint16)(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+        const uint8 low = both.lo, high = both.hi;
+#endif
         if (count == LANES) {
-            vstore16(low, 0, words);
-            vstore16(high, 1, words);
+            vstoreL(low, 0, words);
+            vstoreL(high, 1, words);
         } else {
             uint lanes[2 * LANES];
-            vstore16(low, 0, lanes);
-            vstore16(high, 1, lanes);
+            vstoreL(low, 0, lanes);
+            vstoreL(high, 1, lanes);
             for (int l = 0; l < 2 * count; ++l) words[l] = lanes[l];
         }
     } else {
         const U packed = unorm8(b) | (unorm8(g) << 8) | (unorm8(r) << 16) | 0xff000000u;
         __global uint* words = (__global uint*)(row + (ulong)x * 4UL);
         if (count == LANES) {
-            vstore16(packed, 0, words);
+            vstoreL(packed, 0, words);
         } else {
             uint lanes[LANES];
-            vstore16(packed, 0, lanes);
+            vstoreL(packed, 0, lanes);
             for (int l = 0; l < count; ++l) words[l] = lanes[l];
         }
     }
@@ -339,7 +354,7 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
                            const bool rollingShutter) {
     const float outputWidth = e->outputWidth;
     const float outputHeight = e->outputHeight;
-    const F lane = (F)(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f);
+    const F lane = LANE_INDEX;
 
     // View direction of the output position. A fisheye-disk position outside the disk has no
     // picture, whatever the lens's field of view.
@@ -348,20 +363,26 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     Vec direction, turned;
     M insideDisk = (M)(-1);
     if (tables) {
-        const float16 yawA = vload16(0, columnSinCos + 2 * x0);
-        const float16 yawB = vload16(1, columnSinCos + 2 * x0);
-        struct { F even, odd; } yaw;
-        yaw.even = (F)(yawA.even, yawB.even);
-        yaw.odd = (F)(yawA.odd, yawB.odd);
+        // Sine and cosine of the lanes' yaws, which the table holds in pairs.
+#if LANES == 16
+        const float16 pairsA = vload16(0, columnSinCos + 2 * x0);
+        const float16 pairsB = vload16(1, columnSinCos + 2 * x0);
+        const F sinYaw = (F)(pairsA.even, pairsB.even);
+        const F cosYaw = (F)(pairsA.odd, pairsB.odd);
+#else
+        const float16 pairs = vload16(0, columnSinCos + 2 * x0);
+        const F sinYaw = pairs.even;
+        const F cosYaw = pairs.odd;
+#endif
         const float sinPitch = rowSinCos[2 * y];
         const float cosPitch = rowSinCos[2 * y + 1];
-        direction.x = cosPitch * yaw.even;
+        direction.x = cosPitch * sinYaw;
         direction.y = (F)(sinPitch);
-        direction.z = cosPitch * yaw.odd;
+        direction.z = cosPitch * cosYaw;
         // The pitch's part is the same for the whole row.
-        turned.x = cosPitch * (e->m[0][0] * yaw.even + e->m[0][2] * yaw.odd) + e->m[0][1] * sinPitch;
-        turned.y = cosPitch * (e->m[1][0] * yaw.even + e->m[1][2] * yaw.odd) + e->m[1][1] * sinPitch;
-        turned.z = cosPitch * (e->m[2][0] * yaw.even + e->m[2][2] * yaw.odd) + e->m[2][1] * sinPitch;
+        turned.x = cosPitch * (e->m[0][0] * sinYaw + e->m[0][2] * cosYaw) + e->m[0][1] * sinPitch;
+        turned.y = cosPitch * (e->m[1][0] * sinYaw + e->m[1][2] * cosYaw) + e->m[1][1] * sinPitch;
+        turned.z = cosPitch * (e->m[2][0] * sinYaw + e->m[2][2] * cosYaw) + e->m[2][1] * sinPitch;
     } else {
         // Undo the 2-D alignment of the output picture about its pivot; the clamp keeps the
         // position on the picture (an identity alignment changes nothing).
@@ -442,8 +463,8 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
     const F fx = px - fx0;
     const F fy = py - fy0;
     int xs[LANES], ys[LANES];
-    vstore16(convert_int16(fx0), 0, xs);
-    vstore16(convert_int16(fy0), 0, ys);
+    vstoreL(convert_M(fx0), 0, xs);
+    vstoreL(convert_M(fy0), 0, ys);
     // A source one pixel wide or high has no valid position; its invalid lanes read pixel (0, 0)
     // four times instead of a neighbour it does not have.
     const ulong pixelBytes = sourceIsHalf ? 8UL : 4UL;
@@ -471,9 +492,13 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
                            e->destinationY + y, count, red, green, blue);
     // Invalid lanes among those on the output.
     const M counted = ((float)x0 + lane < outputWidth) & ~valid & 1;
-    return (uint)(counted.s0 + counted.s1 + counted.s2 + counted.s3 + counted.s4 + counted.s5 + counted.s6 +
-                  counted.s7 + counted.s8 + counted.s9 + counted.sa + counted.sb + counted.sc + counted.sd +
-                  counted.se + counted.sf);
+#if LANES == 16
+    const int8 pairs = counted.lo + counted.hi;
+#else
+    const int8 pairs = counted;
+#endif
+    const int4 quads = pairs.lo + pairs.hi;
+    return (uint)(quads.s0 + quads.s1 + quads.s2 + quads.s3);
 }
 
 // Every work item leaves its invalid count in `groupCounts` (one per item of the group); one

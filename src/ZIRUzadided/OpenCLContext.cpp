@@ -228,6 +228,13 @@ void OpenCLContext::read(const OpenCLBuffer& buffer, std::size_t offset, std::si
         OpenCLContextError::Kind::commandFailed, "clEnqueueReadBuffer");
 }
 
+std::size_t OpenCLContext::nativeFloatVectorWidth() const {
+  cl_uint width = 1;
+  check(clGetDeviceInfo(device_.device, CL_DEVICE_NATIVE_VECTOR_WIDTH_FLOAT, sizeof width, &width, nullptr),
+        OpenCLContextError::Kind::kernelCreationFailed, "clGetDeviceInfo");
+  return width;
+}
+
 OpenCLContext::WorkGroupShape OpenCLContext::workGroupShape2D(const OpenCLKernel& kernel, std::size_t maxSide) const {
   std::size_t kernelMax = 0;
   std::size_t multiple = 0;

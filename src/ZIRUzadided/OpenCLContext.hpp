@@ -120,6 +120,8 @@ class OpenCLContext {
   ~OpenCLContext();
 
   const OpenCLDevice& device() const { return device_; }
+  // How many floats the device's native vector instructions hold (CL_DEVICE_NATIVE_VECTOR_WIDTH_FLOAT).
+  std::size_t nativeFloatVectorWidth() const;
   cl_context context() const { return context_; }
   cl_command_queue queue() const { return queue_; }
 

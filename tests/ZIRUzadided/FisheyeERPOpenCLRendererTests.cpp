@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -23,11 +24,18 @@ using Request = FisheyeERPOpenCLRenderer::EyeRenderRequest;
 using Kind = FisheyeERPOpenCLRendererError::Kind;
 constexpr double pi = std::numbers::pi;
 
-// Building the kernel takes about a second on a CPU device: one renderer serves the tests.
-Renderer& renderer() {
-  static Renderer shared;
-  return shared;
+// Building the kernel takes about a second on a CPU device: one renderer per work-item width
+// (0: the device's own choice) serves the tests.
+Renderer& renderer(std::size_t pixelsPerWorkItem = 0) {
+  static std::map<std::size_t, Renderer> shared;
+  auto found = shared.find(pixelsPerWorkItem);
+  if (found == shared.end())
+    found = shared.emplace(pixelsPerWorkItem, Renderer(OpenCLDevice::preferred(), pixelsPerWorkItem)).first;
+  return found->second;
 }
+
+// Both kernel widths give the same picture, whichever the device would choose.
+constexpr std::size_t kWorkItemWidths[] = {8, 16};
 
 FisheyeERPPixelRenderOptions options(int width, int height, OutputProjectionKind kind, double inputFov = 190,
                                      double outputFov = 180) {
@@ -134,8 +142,9 @@ TEST(FisheyeERPOpenCLRenderer, StereoCallMatchesTheReferenceStepsForEveryOutputA
   const auto leftQ = StabilizationQuaternion::fromRotationVector(0.08, -0.12, 0.2);
   const auto rightQ = StabilizationQuaternion::fromRotationVector(-0.05, 0.3, -0.1);
 
+  for (const std::size_t width : kWorkItemWidths)
   for (const MatchCase& c : cases) {
-    SCOPED_TRACE(describe(c));
+    SCOPED_TRACE(describe(c) + ", " + std::to_string(width) + " pixels per work item");
     auto o = options(outW, outH, c.kind, 185, 200);
     o.centerXOffsetNormalized = 0.012;
     o.centerYOffsetNormalized = -0.008;
@@ -149,7 +158,7 @@ TEST(FisheyeERPOpenCLRenderer, StereoCallMatchesTheReferenceStepsForEveryOutputA
          c.rollingShutter ? std::optional(rollingShutter) : std::nullopt}};
 
     PixelBuffer gpu = filled(c.destinationFormat, 2 * outW, outH + 2, 0);
-    const auto reports = renderer().renderStereo(eyes, gpu, o);
+    const auto reports = renderer(width).renderStereo(eyes, gpu, o);
     ASSERT_EQ(reports.size(), 2u);
 
     PixelBuffer reference = filled(c.destinationFormat, 2 * outW, outH + 2, 0);
@@ -240,10 +249,11 @@ TEST(FisheyeERPOpenCLRenderer, IdentityAlignmentChangesNothing) {
 
 TEST(FisheyeERPOpenCLRenderer, UnalignedRowsAndWidthsOffTheLaneCountRenderAsAlignedOnesAndTouchNothingElse) {
   // Borrowed pictures one byte off word alignment, and a rectangle 45 pixels wide (not a whole
-  // number of the kernel's eight-pixel runs) inside a wider destination.
+  // number of the kernel's eight- or sixteen-pixel runs) inside a wider destination.
   constexpr int outW = 45, outH = 20;
+  for (const std::size_t width : kWorkItemWidths)
   for (auto format : {PixelFormat::BGRA8, PixelFormat::RGBAHalf}) {
-    SCOPED_TRACE(fourCCText(format));
+    SCOPED_TRACE(fourCCText(format) + ", " + std::to_string(width) + " pixels per work item");
     const std::size_t bpp = bytesPerPixel(format);
     const PixelBuffer aligned = texture(format, 70, 60, 0.9);
     std::vector<std::uint8_t> sourceBytes(1 + (70 * bpp + 3) * 60);
@@ -255,8 +265,8 @@ TEST(FisheyeERPOpenCLRenderer, UnalignedRowsAndWidthsOffTheLaneCountRenderAsAlig
 
     auto o = options(outW, outH, OutputProjectionKind::equirectangular, 190, 170);
     const auto q = StabilizationQuaternion::fromRotationVector(0.1, -0.2, 0.05);
-    const auto a = renderer().render(aligned, alignedOut, 7, 1, o, q, std::nullopt, std::nullopt);
-    const auto b = renderer().render(odd, oddOut, 7, 1, o, q, std::nullopt, std::nullopt);
+    const auto a = renderer(width).render(aligned, alignedOut, 7, 1, o, q, std::nullopt, std::nullopt);
+    const auto b = renderer(width).render(odd, oddOut, 7, 1, o, q, std::nullopt, std::nullopt);
     EXPECT_EQ(a.invalidPixelRatio, b.invalidPixelRatio);
     EXPECT_GT(a.invalidPixelRatio, 0.0);
     for (int y = 0; y < outH + 2; ++y) {
@@ -435,9 +445,10 @@ TEST(FisheyeERPOpenCLRenderer, HalfFloatSubnormalsExtremesAndNonFiniteValuesKeep
     const std::uint16_t pixel[4] = {c.bits, c.bits, c.bits, 0x3c00};
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x) std::memcpy(source.row(y) + static_cast<std::size_t>(x) * 8, pixel, 8);
+    for (const std::size_t width : kWorkItemWidths)
     for (auto format : {PixelFormat::RGBAHalf, PixelFormat::BGRA8}) {
       PixelBuffer out = filled(format, 24, 16, 0);
-      const auto report = renderer().render(source, out, 0, 0, options(24, 16, OutputProjectionKind::equirectangular),
+      const auto report = renderer(width).render(source, out, 0, 0, options(24, 16, OutputProjectionKind::equirectangular),
                                             {}, std::nullopt, std::nullopt);
       ASSERT_LT(report.invalidPixelRatio, 0.5);
       int checked = 0;
@@ -470,6 +481,9 @@ TEST(FisheyeERPOpenCLRenderer, HalfFloatSubnormalsExtremesAndNonFiniteValuesKeep
 
 TEST(FisheyeERPOpenCLRenderer, ConstructionWithoutADeviceAndUseAfterMoveAreErrors) {
   EXPECT_EQ(kindOf([] { Renderer r(std::nullopt); }), Kind::openclUnavailable);
+  for (const std::size_t width : {1, 4, 12, 32}) {
+    EXPECT_THROW(Renderer(OpenCLDevice::preferred(), width), std::invalid_argument) << width;
+  }
   Renderer first;
   EXPECT_FALSE(first.device().name.empty());
   Renderer second(std::move(first));

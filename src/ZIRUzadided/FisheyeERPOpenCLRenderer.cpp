@@ -200,7 +200,7 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
   for (std::size_t i = 0; i < eyes.size(); ++i) {
     if (usesTables(blocks[i]) && columnSinCos.empty()) {
       FisheyeERPRemapKernel::equirectangularTables(blocks[i], columnSinCos, rowSinCos);
-      // A work item reads the pairs of eight columns at once: padded to whole eights.
+      // A work item reads the pairs of all its columns at once: padded to whole work items.
       columnSinCos.resize((columnSinCos.size() + 2 * s.lanes - 1) / (2 * s.lanes) * (2 * s.lanes), 0.0f);
     }
   }

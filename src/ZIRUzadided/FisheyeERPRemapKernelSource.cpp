@@ -343,9 +343,10 @@ QM_INLINE QuatLanes rowRotation(const Eye* e, QuatLanes q, F rowT) {
     return p;
 }
 
-// Eight output pixels (x0 ... x0 + 7, y); lanes at or beyond the output width are left alone.
+// LANES output pixels (x0 ... x0 + LANES - 1, y); lanes at or beyond the output width are left
+// alone.
 // `tables` takes an equirectangular output's directions (no alignment) from the per-column sin
-// and cos of the yaw (padded to a multiple of eight columns) and the per-row sin and cos of the
+// and cos of the yaw (padded to a multiple of LANES columns) and the per-row sin and cos of the
 // pitch; `rollingShutter` false leaves out the row correction. Returns the invalid count.
 QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBytesPerRow, uint sourceIsHalf,
                            __global uchar* restrict destination, ulong destinationBytesPerRow,
@@ -503,7 +504,7 @@ QM_INLINE uint remapPixels(__global const uchar* restrict source, ulong sourceBy
 
 // Every work item leaves its invalid count in `groupCounts` (one per item of the group); one
 // item sums them and adds the group's count to the eye's counter with one atomic. Work item
-// (i, y) renders pixels 8i ... 8i + 7 of row y.
+// (i, y) renders pixels LANES·i ... LANES·i + LANES - 1 of row y.
 #define FISHEYE_ERP_REMAP_KERNEL(name, tables, rollingShutter)                                                  \
 __kernel void name(__global const uchar* restrict source, ulong sourceBytesPerRow, uint sourceIsHalf,           \
                    __global uchar* restrict destination, ulong destinationBytesPerRow, uint destinationIsHalf,  \

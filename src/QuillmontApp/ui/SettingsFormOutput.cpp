@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "QuillmontApp/ui/AppInfo.hpp"
 #include "QuillmontApp/ui/SettingsFormSections.hpp"
 #include "QuillmontApp/ui/ViewStyle.hpp"
@@ -19,13 +20,11 @@
 namespace qm {
 namespace {
 
-// Bounds of the free number fields. The bit rate range is the one the export job applies.
+// Bounds of the free number fields; the bit rate offers the range the export job applies.
 constexpr double kMinEyeSize = 16;
 constexpr double kMaxEyeSize = 16384;
 constexpr double kMinFovDeg = 1;
 constexpr double kMaxFovDeg = 360;
-constexpr double kMinBitrateMbps = 1;
-constexpr double kMaxBitrateMbps = 2000;
 
 NumberFieldRow::Bound boundTo(double minimum, double maximum) {
   return [minimum, maximum](double value) { return std::clamp(value, minimum, maximum); };
@@ -73,7 +72,8 @@ OutputSection::OutputSection(AppModel& model, QWidget* parent)
   });
 
   bitrate_ = bindings_.realField(rowsOf(videoBlock_), "bitrateMbps", &StabSettings::bitrateMbps,
-                                 uiText("码率 (Mbps)", "Bitrate (Mbps)"), 0, boundTo(kMinBitrateMbps, kMaxBitrateMbps));
+                                 uiText("码率 (Mbps)", "Bitrate (Mbps)"), 0,
+                                 boundTo(StabilizedExportJob::kMinBitrateMbps, StabilizedExportJob::kMaxBitrateMbps));
 
   bindings_.toggle(layout, "includeAudio", &StabSettings::includeAudio, uiText("包含声音", "Include Audio"));
 

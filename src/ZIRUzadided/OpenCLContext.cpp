@@ -152,7 +152,38 @@ OpenCLContext::~OpenCLContext() {
   clReleaseContext(context_);
 }
 
+namespace {
+
+std::string buildLog(cl_program program, cl_device_id device) {
+  std::string log;
+  std::size_t size = 0;
+  if (clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
+    return log;
+  }
+  log.resize(size);
+  if (clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr) != CL_SUCCESS) {
+    return {};
+  }
+  while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+  return log;
+}
+
+}  // namespace
+
 OpenCLProgram OpenCLContext::buildProgram(std::string_view source, const std::string& options) const {
+  try {
+    return buildProgramOnce(source, options);
+  } catch (const OpenCLContextError& error) {
+    // PoCL keeps compiled kernels in an on-disk cache that every process of the user shares, and
+    // a build that meets another process writing the same entry can fail without any compiler
+    // message. A second build from a fresh program then reads the finished entry or compiles
+    // again; a real error in the source fails the same way twice.
+    if (error.status != CL_BUILD_PROGRAM_FAILURE) throw;
+  }
+  return buildProgramOnce(source, options);
+}
+
+OpenCLProgram OpenCLContext::buildProgramOnce(std::string_view source, const std::string& options) const {
   cl_int status = CL_SUCCESS;
   const char* text = source.data();
   const std::size_t length = source.size();
@@ -164,19 +195,8 @@ OpenCLProgram OpenCLContext::buildProgram(std::string_view source, const std::st
   status = clBuildProgram(program.get(), 1, &device_.device, options.empty() ? nullptr : options.c_str(), nullptr,
                           nullptr);
   if (status != CL_SUCCESS) {
-    std::string log;
-    std::size_t size = 0;
-    if (clGetProgramBuildInfo(program.get(), device_.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) == CL_SUCCESS &&
-        size > 0) {
-      log.resize(size);
-      if (clGetProgramBuildInfo(program.get(), device_.device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr) !=
-          CL_SUCCESS) {
-        log.clear();
-      }
-      while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
-    }
     std::string detail = openCLStatusText(status);
-    if (!log.empty()) detail += ": " + log;
+    if (const std::string log = buildLog(program.get(), device_.device); !log.empty()) detail += ": " + log;
     throw OpenCLContextError(OpenCLContextError::Kind::programBuildFailed, status, detail);
   }
   return program;

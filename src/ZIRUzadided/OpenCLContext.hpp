@@ -125,8 +125,8 @@ class OpenCLContext {
   cl_context context() const { return context_; }
   cl_command_queue queue() const { return queue_; }
 
-  // Builds `source` for the device; a failed build throws programBuildFailed whose detail is
-  // "<status>: <build log>".
+  // Builds `source` for the device, a second time when the first build fails; a failed build
+  // throws programBuildFailed whose detail is "<status>: <build log>".
   OpenCLProgram buildProgram(std::string_view source, const std::string& options = {}) const;
   OpenCLKernel createKernel(const OpenCLProgram& program, const char* name) const;
 
@@ -171,6 +171,8 @@ class OpenCLContext {
   void finish() const;
 
  private:
+  OpenCLProgram buildProgramOnce(std::string_view source, const std::string& options) const;
+
   OpenCLDevice device_;
   cl_context context_ = nullptr;
   cl_command_queue queue_ = nullptr;

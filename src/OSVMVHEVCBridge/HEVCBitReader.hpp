@@ -3,6 +3,7 @@
 // fields, exp-Golomb codes and bit positions, so that a parser can copy ranges unchanged.
 // Reading past the end throws MVHEVCError (malformedStream).
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,5 +37,8 @@ class HEVCBitReader {
 
 // Bit position of the rbsp_stop_one_bit, the last 1 bit of the RBSP; throws when there is none.
 std::size_t rbspStopBitPosition(const std::vector<std::uint8_t>& rbsp);
+
+// Bits of a field that codes a value below n: Ceil(Log2(n)), 0 for n <= 1.
+inline int ceilLog2(std::uint32_t n) { return n <= 1 ? 0 : static_cast<int>(std::bit_width(n - 1)); }
 
 }  // namespace qm

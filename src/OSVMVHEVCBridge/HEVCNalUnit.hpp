@@ -32,6 +32,9 @@ enum HEVCNalType : int {
   kHEVCNalSuffixSei = 40,
 };
 
+// VPS, SPS and PPS.
+inline bool isParameterSet(int type) { return type == kHEVCNalVps || type == kHEVCNalSps || type == kHEVCNalPps; }
+
 struct HEVCNalHeader {
   int type = 0;
   int layerId = 0;

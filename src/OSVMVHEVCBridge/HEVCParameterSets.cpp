@@ -11,10 +11,9 @@ namespace qm {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& what) {
+[[noreturn]] void unsupportedByRewrite(const std::string& what) {
   throw MVHEVCError(MVHEVCError::Kind::unsupportedStream, "MV-HEVC rewrite does not handle " + what);
 }
-[[noreturn]] void malformed(const std::string& what) { throw MVHEVCError(MVHEVCError::Kind::malformedStream, what); }
 
 // vui_parameters(), read to find the SPS extension flag after it.
 void skipVui(HEVCBitReader& r) {
@@ -35,7 +34,7 @@ void skipVui(HEVCBitReader& r) {
   if (r.flag()) {  // vui_timing_info_present_flag
     r.skip(64);
     if (r.flag()) r.ue();  // vui_num_ticks_poc_diff_one_minus1
-    if (r.flag()) refuse("HRD parameters in the VUI");
+    if (r.flag()) unsupportedByRewrite("HRD parameters in the VUI");
   }
   if (r.flag()) {  // bitstream_restriction_flag
     r.skip(3);
@@ -74,7 +73,7 @@ void parseVpsTiming(HEVCBitReader& r, HEVCVps& v) {
   v.timeScale = r.u(32);
   v.pocProportionalToTiming = r.flag();
   if (v.pocProportionalToTiming) v.numTicksPocDiffOneMinus1 = r.ue();
-  if (r.ue() != 0) refuse("HRD parameters in the VPS");
+  if (r.ue() != 0) unsupportedByRewrite("HRD parameters in the VPS");
 }
 
 void writeVpsTiming(HEVCBitWriter& w, const HEVCVps& v) {
@@ -117,17 +116,17 @@ HEVCVps parseVps(const HEVCRbsp& rbsp) {
   HEVCBitReader r(rbsp.bytes);
   HEVCVps v;
   r.skip(4);  // vps_video_parameter_set_id
-  if (!r.flag() || !r.flag()) refuse("a VPS without an internal base layer");
-  if (r.u(6) != 0) refuse("a VPS that already has several layers");
+  if (!r.flag() || !r.flag()) unsupportedByRewrite("a VPS without an internal base layer");
+  if (r.u(6) != 0) unsupportedByRewrite("a VPS that already has several layers");
   v.maxSubLayersMinus1 = static_cast<int>(r.u(3));
   v.temporalIdNesting = r.flag();
-  if (r.u(16) != 0xFFFF) malformed("VPS reserved bits are not 0xFFFF");
+  if (r.u(16) != 0xFFFF) throwMalformedStream("VPS reserved bits are not 0xFFFF");
   v.ptl = parseProfileTierLevel(r, true, v.maxSubLayersMinus1);
   v.ordering = parseSubLayerOrdering(r, v.maxSubLayersMinus1, &v.subLayerOrderingInfoPresent);
-  if (r.u(6) != 0) refuse("a VPS whose maximum layer id is not 0");
-  if (r.ue() != 0) refuse("a VPS with several layer sets");
+  if (r.u(6) != 0) unsupportedByRewrite("a VPS whose maximum layer id is not 0");
+  if (r.ue() != 0) unsupportedByRewrite("a VPS with several layer sets");
   parseVpsTiming(r, v);
-  if (r.flag()) refuse("a VPS extension");
+  if (r.flag()) unsupportedByRewrite("a VPS extension");
   return v;
 }
 
@@ -138,7 +137,7 @@ HEVCShortTermRps parseShortTermRps(HEVCBitReader& r, int index, const std::vecto
   if (interPrediction) {
     std::uint32_t deltaIdxMinus1 = 0;
     if (index == numSpsSets) deltaIdxMinus1 = r.ue();
-    if (static_cast<std::int64_t>(deltaIdxMinus1) + 1 > index) malformed("reference picture set predicted from a set that does not exist");
+    if (static_cast<std::int64_t>(deltaIdxMinus1) + 1 > index) throwMalformedStream("reference picture set predicted from a set that does not exist");
     r.skip(1);  // delta_rps_sign
     r.ue();     // abs_delta_rps_minus1
     const HEVCShortTermRps& ref = spsSets[static_cast<std::size_t>(index - static_cast<int>(deltaIdxMinus1) - 1)];
@@ -152,7 +151,7 @@ HEVCShortTermRps parseShortTermRps(HEVCBitReader& r, int index, const std::vecto
   }
   const std::uint32_t negative = r.ue();
   const std::uint32_t positive = r.ue();
-  if (negative > 16 || positive > 16 || negative + positive > 16) malformed("reference picture set with too many pictures");
+  if (negative > 16 || positive > 16 || negative + positive > 16) throwMalformedStream("reference picture set with too many pictures");
   for (std::uint32_t i = 0; i < negative + positive; ++i) {
     r.ue();  // delta_poc_sX_minus1
     if (r.flag()) ++s.numUsedByCurr;
@@ -171,7 +170,7 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
   HEVCSps s;
   s.vpsId = static_cast<int>(r.u(4));
   s.maxSubLayersMinus1 = static_cast<int>(r.u(3));
-  if (s.maxSubLayersMinus1 > 6) malformed("SPS with more than 7 sub-layers");
+  if (s.maxSubLayersMinus1 > 6) throwMalformedStream("SPS with more than 7 sub-layers");
   s.temporalIdNesting = r.flag();
   s.ptl = parseProfileTierLevel(r, true, s.maxSubLayersMinus1);
   s.spsId = r.ueAtMost(15, "SPS id");
@@ -179,7 +178,7 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
   if (s.chromaFormatIdc == 3) s.separateColourPlane = r.flag();
   s.width = r.ue();
   s.height = r.ue();
-  if (s.width == 0 || s.height == 0 || s.width > 65535 || s.height > 65535) malformed("SPS picture size out of range");
+  if (s.width == 0 || s.height == 0 || s.width > 65535 || s.height > 65535) throwMalformedStream("SPS picture size out of range");
   s.conformanceWindow = r.flag();
   if (s.conformanceWindow)
     for (auto& offset : s.conformanceOffsets) offset = r.ue();
@@ -192,12 +191,12 @@ HEVCSps parseSps(const HEVCRbsp& rbsp) {
   s.afterSubLayerOrderingBit = r.position();
   s.log2MinCbSize = r.ueAtMost(3, "minimum coding block size") + 3;
   s.log2CtbSize = s.log2MinCbSize + r.ueAtMost(3, "coding tree block size difference");
-  if (s.log2CtbSize > 6) malformed("CTB size above 64");
+  if (s.log2CtbSize > 6) throwMalformedStream("CTB size above 64");
   r.ue();  // log2_min_luma_transform_block_size_minus2
   r.ue();  // log2_diff_max_min_luma_transform_block_size
   r.ue();  // max_transform_hierarchy_depth_inter
   r.ue();  // max_transform_hierarchy_depth_intra
-  if (r.flag()) refuse("scaling lists");
+  if (r.flag()) unsupportedByRewrite("scaling lists");
   r.skip(1);  // amp_enabled_flag
   s.sampleAdaptiveOffset = r.flag();
   if (r.flag()) {  // pcm_enabled_flag
@@ -235,7 +234,7 @@ HEVCPps parsePps(const HEVCRbsp& rbsp) {
   p.dependentSliceSegments = r.flag();
   p.outputFlagPresent = r.flag();
   p.numExtraSliceHeaderBits = static_cast<int>(r.u(3));
-  if (p.numExtraSliceHeaderBits != 0) refuse("extra slice header bits");
+  if (p.numExtraSliceHeaderBits != 0) unsupportedByRewrite("extra slice header bits");
   r.skip(1);  // sign_data_hiding_enabled_flag
   p.cabacInitPresent = r.flag();
   p.numRefIdxL0DefaultActive = r.ueAtMost(14, "default active reference count minus 1") + 1;
@@ -269,12 +268,12 @@ HEVCPps parsePps(const HEVCRbsp& rbsp) {
       r.se();
     }
   }
-  if (r.flag()) refuse("scaling lists in the PPS");
+  if (r.flag()) unsupportedByRewrite("scaling lists in the PPS");
   p.listsModificationPresent = r.flag();
-  if (p.listsModificationPresent) refuse("reference picture list modification");
+  if (p.listsModificationPresent) unsupportedByRewrite("reference picture list modification");
   r.ue();  // log2_parallel_merge_level_minus2
   p.sliceHeaderExtensionPresent = r.flag();
-  if (r.flag()) refuse("PPS extensions");
+  if (r.flag()) unsupportedByRewrite("PPS extensions");
   p.stopBit = rbspStopBitPosition(rbsp.bytes);
   return p;
 }

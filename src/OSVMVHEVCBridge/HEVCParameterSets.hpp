@@ -104,4 +104,7 @@ struct HEVCPps {
 };
 HEVCPps parsePps(const HEVCRbsp& rbsp);
 
+// The scalability dimension of multiview layers (scalability_mask_flag and dimension_id index).
+inline constexpr int kMultiviewScalabilityIndex = 1;
+
 }  // namespace qm

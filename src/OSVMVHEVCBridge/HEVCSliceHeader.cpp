@@ -12,9 +12,7 @@ namespace qm {
 
 namespace {
 
-[[noreturn]] void malformed(const std::string& what) { throw MVHEVCError(MVHEVCError::Kind::malformedStream, what); }
 
-int ceilLog2(std::uint32_t n) { return n <= 1 ? 0 : static_cast<int>(std::bit_width(n - 1)); }
 
 void skipPredWeightTable(HEVCBitReader& r, const HEVCSliceHeader& h, int chromaArrayType) {
   r.ue();  // luma_log2_weight_denom
@@ -43,9 +41,9 @@ void parseReferencePart(HEVCBitReader& r, const HEVCSps& sps, HEVCSliceHeader& h
   if (!h.shortTermRpsFromSps) {
     h.numTemporalRefsCurr = parseShortTermRps(r, numSets, sps.shortTermSets).numUsedByCurr;
   } else {
-    if (numSets == 0) malformed("slice uses an SPS reference picture set, but the SPS has none");
+    if (numSets == 0) throwMalformedStream("slice uses an SPS reference picture set, but the SPS has none");
     if (numSets > 1) h.shortTermRpsIndex = static_cast<int>(r.u(ceilLog2(static_cast<std::uint32_t>(numSets))));
-    if (h.shortTermRpsIndex >= numSets) malformed("slice reference picture set index out of range");
+    if (h.shortTermRpsIndex >= numSets) throwMalformedStream("slice reference picture set index out of range");
     h.numTemporalRefsCurr = sps.shortTermSets[static_cast<std::size_t>(h.shortTermRpsIndex)].numUsedByCurr;
   }
   if (sps.longTermRefsPresent) {
@@ -53,13 +51,13 @@ void parseReferencePart(HEVCBitReader& r, const HEVCSps& sps, HEVCSliceHeader& h
     if (sps.numLongTermRefPicsSps > 0) numLongTermSps = r.ue();
     const std::uint32_t numLongTermPics = r.ue();
     if (numLongTermSps > static_cast<std::uint32_t>(sps.numLongTermRefPicsSps) || numLongTermPics > 32)
-      malformed("slice long-term picture count out of range");
+      throwMalformedStream("slice long-term picture count out of range");
     h.numLongTerm = static_cast<int>(numLongTermSps + numLongTermPics);
     for (std::uint32_t i = 0; i < numLongTermSps + numLongTermPics; ++i) {
       if (i < numLongTermSps) {
         std::uint32_t index = 0;
         if (sps.numLongTermRefPicsSps > 1) index = r.u(ceilLog2(static_cast<std::uint32_t>(sps.numLongTermRefPicsSps)));
-        if (index >= sps.usedByCurrPicLtSps.size()) malformed("long-term picture index out of range");
+        if (index >= sps.usedByCurrPicLtSps.size()) throwMalformedStream("long-term picture index out of range");
         if (sps.usedByCurrPicLtSps[index]) ++h.numTemporalRefsCurr;
       } else {
         r.skip(static_cast<std::size_t>(sps.log2MaxPocLsbMinus4 + 4));
@@ -87,7 +85,7 @@ void parseInterPart(HEVCBitReader& r, const HEVCSps& sps, const HEVCPps& pps, HE
   }
   if ((pps.weightedPred && h.sliceType == HEVCSliceType::p) || (pps.weightedBipred && h.sliceType == HEVCSliceType::b))
     skipPredWeightTable(r, h, sps.chromaArrayType());
-  if (r.ue() > 4) malformed("merge candidate count out of range");  // five_minus_max_num_merge_cand
+  if (r.ue() > 4) throwMalformedStream("merge candidate count out of range");  // five_minus_max_num_merge_cand
 }
 
 }  // namespace
@@ -103,11 +101,11 @@ HEVCSliceHeader parseSliceHeader(const HEVCNalHeader& nal, const HEVCRbsp& rbsp,
   h.ppsIdBeginBit = r.position();
   h.ppsId = r.ueAtMost(63, "slice PPS id");
   h.ppsIdEndBit = r.position();
-  if (h.ppsId != pps.ppsId) malformed("slice refers to PPS " + std::to_string(h.ppsId) + ", not the stream's PPS");
+  if (h.ppsId != pps.ppsId) throwMalformedStream("slice refers to PPS " + std::to_string(h.ppsId) + ", not the stream's PPS");
   if (!h.firstSliceSegmentInPic) {
     if (pps.dependentSliceSegments) h.dependentSliceSegment = r.flag();
     h.sliceSegmentAddress = r.u(ceilLog2(sps.picSizeInCtbs()));
-    if (h.sliceSegmentAddress >= sps.picSizeInCtbs()) malformed("slice segment address beyond the picture");
+    if (h.sliceSegmentAddress >= sps.picSizeInCtbs()) throwMalformedStream("slice segment address beyond the picture");
   }
   h.pocInsertBit = r.position();
   if (!h.dependentSliceSegment) {
@@ -139,23 +137,23 @@ HEVCSliceHeader parseSliceHeader(const HEVCNalHeader& nal, const HEVCRbsp& rbsp,
   }
   if (pps.tiles || pps.entropyCodingSync) {
     h.numEntryPoints = r.ue();
-    if (h.numEntryPoints > sps.picSizeInCtbs()) malformed("more entry points than CTBs");
+    if (h.numEntryPoints > sps.picSizeInCtbs()) throwMalformedStream("more entry points than CTBs");
     if (h.numEntryPoints > 0) {
       const std::uint32_t offsetLenMinus1 = r.ue();
-      if (offsetLenMinus1 > 31) malformed("entry point offset length above 32");
+      if (offsetLenMinus1 > 31) throwMalformedStream("entry point offset length above 32");
       r.skip(static_cast<std::size_t>(h.numEntryPoints) * (offsetLenMinus1 + 1));
     }
   }
   if (pps.sliceHeaderExtensionPresent) {
     const std::uint32_t length = r.ue();
-    if (length > 256) malformed("slice header extension longer than 256 bytes");
+    if (length > 256) throwMalformedStream("slice header extension longer than 256 bytes");
     r.skip(static_cast<std::size_t>(length) * 8);
   }
   h.endBit = r.position();
   // byte_alignment(): a 1 bit, then zeros.
-  if (r.u(1) != 1) malformed("slice header does not end in byte_alignment()");
+  if (r.u(1) != 1) throwMalformedStream("slice header does not end in byte_alignment()");
   while (!r.byteAligned())
-    if (r.u(1) != 0) malformed("slice header does not end in byte_alignment()");
+    if (r.u(1) != 0) throwMalformedStream("slice header does not end in byte_alignment()");
   h.dataByte = r.position() / 8;
   return h;
 }
@@ -186,7 +184,7 @@ HEVCNalUnit withNewHeader(const HEVCNalUnit& slice, const HEVCRbsp& rbsp, const 
 
 HEVCNalUnit rewriteSliceForSecondLayer(const HEVCNalUnit& slice, const HEVCSliceContext& context, int layerPpsId) {
   HEVCNalHeader nal = slice.header();
-  if (!nal.isVCL() || nal.layerId != 0) malformed("only base-layer slices are rewritten for the second layer");
+  if (!nal.isVCL() || nal.layerId != 0) throwMalformedStream("only base-layer slices are rewritten for the second layer");
   const HEVCRbsp rbsp = rbspOf(slice);
   HEVCSliceContext baseContext = context;
   baseContext.secondLayer = false;
@@ -209,7 +207,7 @@ HEVCNalUnit rewriteSliceForSecondLayer(const HEVCNalUnit& slice, const HEVCSlice
 
 HEVCNalUnit rewriteSecondLayerSliceAsSingleLayer(const HEVCNalUnit& slice, const HEVCSliceContext& context) {
   HEVCNalHeader nal = slice.header();
-  if (!nal.isVCL() || nal.layerId != 1) malformed("only second-layer slices are rewritten as single-layer slices");
+  if (!nal.isVCL() || nal.layerId != 1) throwMalformedStream("only second-layer slices are rewritten as single-layer slices");
   if (!context.secondLayer) throw std::invalid_argument("a second-layer slice needs a second-layer context");
   const HEVCRbsp rbsp = rbspOf(slice);
   const HEVCSliceHeader h = parseSliceHeader(nal, rbsp, context);

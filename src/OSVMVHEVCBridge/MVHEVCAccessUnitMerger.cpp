@@ -10,7 +10,6 @@ namespace qm {
 
 namespace {
 
-bool isParameterSet(int type) { return type == kHEVCNalVps || type == kHEVCNalSps || type == kHEVCNalPps; }
 
 struct SortedAccessUnit {
   std::vector<HEVCNalUnit> parameterSets, seis, slices;

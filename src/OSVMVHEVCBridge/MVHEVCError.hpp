@@ -22,4 +22,9 @@ class MVHEVCError : public std::runtime_error {
   Kind kind_;
 };
 
+// Throws the error of a truncated or inconsistent NAL unit.
+[[noreturn]] inline void throwMalformedStream(const std::string& what) {
+  throw MVHEVCError(MVHEVCError::Kind::malformedStream, what);
+}
+
 }  // namespace qm

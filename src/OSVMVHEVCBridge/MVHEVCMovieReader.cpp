@@ -49,29 +49,28 @@ std::vector<HEVCNalUnit> splitSample(const std::uint8_t* data, std::size_t size,
   return out;
 }
 
-bool isParameterSet(int type) { return type == kHEVCNalVps || type == kHEVCNalSps || type == kHEVCNalPps; }
-
-// One view's decoder: Annex B access units in, pictures out.
-struct ViewDecoder {
-  CodecPtr codec;
-  std::vector<HEVCNalUnit> parameterSets;
-  bool started = false;
-
-  void open(int threads) {
-    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_HEVC);
-    if (!decoder) throw MediaError(MediaError::Kind::decodeFailed, {}, "no HEVC decoder");
-    codec.reset(avcodec_alloc_context3(decoder));
-    if (!codec) throw std::bad_alloc();
-    codec->thread_count = threads;
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (int rc = avcodec_open2(codec.get(), decoder, nullptr); rc < 0)
-      throw MediaError(MediaError::Kind::decodeFailed, {}, MediaError::ffmpegMessage(rc));
-  }
-};
 
 }  // namespace
 
 struct MVHEVCMovieReader::Impl {
+  // One view's decoder: Annex B access units in, pictures out.
+  struct ViewDecoder {
+    CodecPtr codec;
+    std::vector<HEVCNalUnit> parameterSets;
+    bool started = false;
+
+    void open(int threads) {
+      const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_HEVC);
+      if (!decoder) throw MediaError(MediaError::Kind::decodeFailed, {}, "no HEVC decoder");
+      codec.reset(avcodec_alloc_context3(decoder));
+      if (!codec) throw std::bad_alloc();
+      codec->thread_count = threads;
+      codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+      if (int rc = avcodec_open2(codec.get(), decoder, nullptr); rc < 0)
+        throw MediaError(MediaError::Kind::decodeFailed, {}, MediaError::ffmpegMessage(rc));
+    }
+  };
+
   std::filesystem::path path;
   MVHEVCMovieReaderOptions options;
   InputPtr input;

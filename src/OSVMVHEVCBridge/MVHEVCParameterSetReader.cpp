@@ -12,14 +12,11 @@ namespace qm {
 
 namespace {
 
-constexpr int kMultiviewScalabilityIndex = 1;
 
-[[noreturn]] void refuse(const std::string& what) {
+[[noreturn]] void unsupportedByReader(const std::string& what) {
   throw MVHEVCError(MVHEVCError::Kind::unsupportedStream, "MV-HEVC reader does not handle " + what);
 }
-[[noreturn]] void malformed(const std::string& what) { throw MVHEVCError(MVHEVCError::Kind::malformedStream, what); }
 
-int ceilLog2(std::uint32_t n) { return n <= 1 ? 0 : static_cast<int>(std::bit_width(n - 1)); }
 
 struct RepFormat {
   std::uint32_t width = 0, height = 0;
@@ -55,9 +52,9 @@ RepFormat parseRepFormat(HEVCBitReader& r, const RepFormat* previous) {
     f.bitDepthLumaMinus8 = previous->bitDepthLumaMinus8;
     f.bitDepthChromaMinus8 = previous->bitDepthChromaMinus8;
   } else {
-    malformed("first VPS representation format without chroma format and bit depths");
+    throwMalformedStream("first VPS representation format without chroma format and bit depths");
   }
-  if (f.width == 0 || f.height == 0) malformed("VPS representation format of size 0");
+  if (f.width == 0 || f.height == 0) throwMalformedStream("VPS representation format of size 0");
   f.conformanceWindow = r.flag();
   if (f.conformanceWindow)
     for (auto& offset : f.conformanceOffsets) offset = r.ue();
@@ -67,34 +64,34 @@ RepFormat parseRepFormat(HEVCBitReader& r, const RepFormat* previous) {
 // The VPS extension up to the representation formats, for two layers (layer 1 a view).
 void parseVpsExtension(HEVCBitReader& r, TwoLayerVps& v) {
   parseProfileTierLevel(r, false, v.base.maxSubLayersMinus1);  // the base layer in layer set 0
-  if (r.flag()) refuse("a VPS with splitting_flag");
+  if (r.flag()) unsupportedByReader("a VPS with splitting_flag");
   int scalabilityTypes = 0;
   for (int i = 0; i < 16; ++i) {
     const bool set = r.flag();
-    if (set && i != kMultiviewScalabilityIndex) refuse("scalability other than multiview");
+    if (set && i != kMultiviewScalabilityIndex) unsupportedByReader("scalability other than multiview");
     scalabilityTypes += set ? 1 : 0;
   }
-  if (scalabilityTypes != 1) refuse("a second layer that is not a view");
+  if (scalabilityTypes != 1) unsupportedByReader("a second layer that is not a view");
   const int dimensionIdBits = static_cast<int>(r.u(3)) + 1;
   const bool layerIdPresent = r.flag();
-  if (layerIdPresent && r.u(6) != 1) refuse("a second layer whose nuh_layer_id is not 1");
+  if (layerIdPresent && r.u(6) != 1) unsupportedByReader("a second layer whose nuh_layer_id is not 1");
   r.skip(static_cast<std::size_t>(dimensionIdBits));  // dimension_id[1][0]: the view order index
   const int viewIdBits = static_cast<int>(r.u(4));
   r.skip(static_cast<std::size_t>(viewIdBits) * 2);  // view_id_val of both views
   v.layerDependsOnBase = r.flag();  // direct_dependency_flag[1][0]
   // An independent second layer brings added layer sets and its own output layer sets.
-  if (!v.layerDependsOnBase) refuse("a second layer that does not depend on the base layer");
+  if (!v.layerDependsOnBase) unsupportedByReader("a second layer that does not depend on the base layer");
   if (r.flag()) r.skip(3 * 2);      // sub_layers_vps_max_minus1 of both layers
   if (r.flag()) r.skip(3);          // max_tid_il_ref_pics_plus1[0][1]
   v.defaultRefLayersActive = r.flag();
   if (!v.defaultRefLayersActive)
-    refuse("a second layer whose slices choose their inter-layer references");
+    unsupportedByReader("a second layer whose slices choose their inter-layer references");
   const std::uint32_t ptlCountMinus1 = static_cast<std::uint32_t>(r.ueAtMost(63, "VPS profile-tier-level count minus 1"));
   for (std::uint32_t i = 2; i <= ptlCountMinus1; ++i) parseProfileTierLevel(r, r.flag(), v.base.maxSubLayersMinus1);
   // Layer sets 0 and 1 only: no added output layer sets.
-  if (r.ue() != 0) refuse("added output layer sets");
+  if (r.ue() != 0) unsupportedByReader("added output layer sets");
   const std::uint32_t defaultOutputLayerIdc = r.u(2);
-  if (defaultOutputLayerIdc > 1) refuse("explicitly signalled output layers");
+  if (defaultOutputLayerIdc > 1) unsupportedByReader("explicitly signalled output layers");
   if (ptlCountMinus1 > 0) r.skip(static_cast<std::size_t>(ceilLog2(ptlCountMinus1 + 1)) * 2);  // PTL of layers 0, 1
   if (defaultOutputLayerIdc == 1) r.skip(1);  // alt_output_layer_flag: only the second layer is output
   const std::uint32_t repFormatsMinus1 = static_cast<std::uint32_t>(r.ueAtMost(15, "VPS representation format count minus 1"));
@@ -103,7 +100,7 @@ void parseVpsExtension(HEVCBitReader& r, TwoLayerVps& v) {
   v.layerRepFormatIndex = static_cast<int>(repFormatsMinus1 > 0 ? 1 : 0);
   if (repFormatsMinus1 > 0 && r.flag()) {  // rep_format_idx_present_flag
     v.layerRepFormatIndex = static_cast<int>(r.u(ceilLog2(repFormatsMinus1 + 1)));
-    if (v.layerRepFormatIndex > static_cast<int>(repFormatsMinus1)) malformed("VPS representation format index out of range");
+    if (v.layerRepFormatIndex > static_cast<int>(repFormatsMinus1)) throwMalformedStream("VPS representation format index out of range");
   }
 }
 
@@ -111,22 +108,22 @@ TwoLayerVps parseTwoLayerVps(const HEVCRbsp& rbsp) {
   HEVCBitReader r(rbsp.bytes);
   TwoLayerVps v;
   v.vpsId = static_cast<int>(r.u(4));
-  if (!r.flag() || !r.flag()) refuse("a VPS without an internal base layer");
-  if (r.u(6) != 1) refuse("a VPS that does not have exactly two layers");
+  if (!r.flag() || !r.flag()) unsupportedByReader("a VPS without an internal base layer");
+  if (r.u(6) != 1) unsupportedByReader("a VPS that does not have exactly two layers");
   HEVCVps& b = v.base;
   b.maxSubLayersMinus1 = static_cast<int>(r.u(3));
-  if (b.maxSubLayersMinus1 > 6) malformed("VPS with more than 7 sub-layers");
+  if (b.maxSubLayersMinus1 > 6) throwMalformedStream("VPS with more than 7 sub-layers");
   b.temporalIdNesting = r.flag();
-  if (r.u(16) != 0xFFFF) malformed("VPS reserved bits are not 0xFFFF");
+  if (r.u(16) != 0xFFFF) throwMalformedStream("VPS reserved bits are not 0xFFFF");
   b.ptl = parseProfileTierLevel(r, true, b.maxSubLayersMinus1);
   b.ordering = parseSubLayerOrdering(r, b.maxSubLayersMinus1, &b.subLayerOrderingInfoPresent);
-  if (r.u(6) != 1) refuse("a VPS whose maximum layer id is not 1");
-  if (r.ue() != 1) refuse("a VPS without exactly one layer set of both layers");
-  if (!r.flag() || !r.flag()) refuse("a layer set that lacks one of the two layers");
+  if (r.u(6) != 1) unsupportedByReader("a VPS whose maximum layer id is not 1");
+  if (r.ue() != 1) unsupportedByReader("a VPS without exactly one layer set of both layers");
+  if (!r.flag() || !r.flag()) unsupportedByReader("a layer set that lacks one of the two layers");
   parseVpsTiming(r, b);
-  if (!r.flag()) refuse("a two-layer VPS without its extension");
+  if (!r.flag()) unsupportedByReader("a two-layer VPS without its extension");
   while (!r.byteAligned())
-    if (!r.flag()) malformed("VPS extension alignment bits are not 1");
+    if (!r.flag()) throwMalformedStream("VPS extension alignment bits are not 1");
   parseVpsExtension(r, v);
   return v;
 }
@@ -170,7 +167,7 @@ HEVCNalUnit makeSingleLayerSps(const HEVCNalUnit& spsNal, const HEVCRbsp& vpsRbs
     const RepFormat* format = &v.repFormats.at(static_cast<std::size_t>(v.layerRepFormatIndex));
     if (r.flag()) {  // update_rep_format_flag
       const std::uint32_t index = r.u(8);
-      if (index >= v.repFormats.size()) malformed("SPS representation format index out of range");
+      if (index >= v.repFormats.size()) throwMalformedStream("SPS representation format index out of range");
       format = &v.repFormats[index];
     }
     const std::uint32_t log2MaxPocLsbMinus4 = static_cast<std::uint32_t>(r.ueAtMost(12, "POC LSB length minus 4"));
@@ -220,7 +217,7 @@ HEVCNalUnit withLayerZero(const HEVCNalUnit& nal) {
 
 void expectType(const HEVCNalUnit& nal, int type, int layer, const char* what) {
   const HEVCNalHeader h = nal.header();
-  if (h.type != type || h.layerId != layer) malformed(std::string("MV-HEVC configuration lacks ") + what);
+  if (h.type != type || h.layerId != layer) throwMalformedStream(std::string("MV-HEVC configuration lacks ") + what);
 }
 
 }  // namespace
@@ -245,7 +242,7 @@ MVHEVCSingleLayerParameterSets readMVHEVCParameterSets(const HEVCNalUnit& vps, c
   out.layerSpsFields = parseSps(rbspOf(out.layerSps));
   out.layerPpsFields = parsePps(rbspOf(out.layerPps));
   if (out.layerPpsFields.spsId != out.layerSpsFields.spsId)
-    refuse("a second-layer PPS that refers to another SPS than the second layer's");
+    unsupportedByReader("a second-layer PPS that refers to another SPS than the second layer's");
   out.layerDependsOnBase = v.layerDependsOnBase;
   return out;
 }

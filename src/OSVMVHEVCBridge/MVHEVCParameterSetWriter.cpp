@@ -8,7 +8,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kMultiviewScalabilityIndex = 1;
 constexpr int kStereoSeiPayloadType = 176;
 
 // profile_tier_level(1, maxSubLayersMinus1) of layer 1: its profile, the base tier and level,

@@ -17,15 +17,23 @@ extern "C" {
 
 namespace qm {
 
-namespace {
+// Outside the unnamed namespace: MVHEVCStereoEncoder::Impl holds one.
+namespace detail {
 
-[[noreturn]] void encoderFailed(const std::string& what) { throw MVHEVCError(MVHEVCError::Kind::encoderFailed, what); }
-
-struct ParamDeleter {
+struct X265ParamDeleter {
   const x265_api* api;
   void operator()(x265_param* p) const { if (p) api->param_free(p); }
 };
-using ParamPtr = std::unique_ptr<x265_param, ParamDeleter>;
+using X265ParamPtr = std::unique_ptr<x265_param, X265ParamDeleter>;
+
+}  // namespace detail
+
+namespace {
+
+using ParamDeleter = detail::X265ParamDeleter;
+using ParamPtr = detail::X265ParamPtr;
+
+[[noreturn]] void encoderFailed(const std::string& what) { throw MVHEVCError(MVHEVCError::Kind::encoderFailed, what); }
 
 std::vector<HEVCNalUnit> collectNals(x265_nal* nals, std::uint32_t count) {
   std::vector<HEVCNalUnit> out;

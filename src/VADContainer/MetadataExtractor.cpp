@@ -21,17 +21,8 @@ namespace {
 
 constexpr std::size_t kIndexFlushBytes = 1 << 16;
 
-bool isMetadataFormat(const std::string& format) { return format == "meta" || format == "dbgi"; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool namesCameraMetadata(const std::string& printableText) {
-  const std::string text = lowered(printableText);
+  const std::string text = lowercasePrintableText(printableText);
   for (std::string_view marker : {"cam meta", "cam dbgi", "dvtm"})
     if (text.find(marker) != std::string::npos) return true;
   return false;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VADCore/Json.hpp"
@@ -20,5 +21,16 @@ struct SampleDescription {
   Json toJson() const;
   static SampleDescription fromJson(const Json& json);
 };
+
+// The sample formats of the camera's metadata tracks: "meta" and "dbgi".
+inline bool isMetadataFormat(const std::string& format) { return format == "meta" || format == "dbgi"; }
+
+// A description's printable text in ASCII lower case, for finding the camera's labels in it.
+inline std::string lowercasePrintableText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 }  // namespace qm

@@ -16,16 +16,7 @@
 namespace qm {
 namespace {
 
-bool isMetadataFormat(const std::string& format) { return format == "meta" || format == "dbgi"; }
-
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // A leaf that the parser would have stored but did not, because the total ran out.
 bool lostToPayloadTotal(const ISOBox& box) {
@@ -83,7 +74,7 @@ std::vector<DJIMetadataCandidate> VADInspector::metadataCandidates(const std::ve
   std::vector<DJIMetadataCandidate> candidates;
   for (const TrackReport& track : tracks) {
     for (const SampleDescription& description : track.sampleDescriptions) {
-      const std::string text = lowered(description.printableText);
+      const std::string text = lowercasePrintableText(description.printableText);
       const bool picked = track.kind == TrackKind::metadata || isMetadataFormat(description.format) ||
                           contains(text, "dji") || contains(text, "dvtm") || contains(text, "dbgi") ||
                           contains(text, "cam meta") || contains(text, "cam dbgi");

@@ -1,5 +1,7 @@
 #include "VADCore/AtomicFile.hpp"
 
+#include "VADCore/SystemErrorThrow.hpp"
+#include "VADCore/TemporaryNameSuffix.hpp"
 #include "VADCore/PendingFile.hpp"
 
 #include <cerrno>
@@ -11,25 +13,6 @@
 #include <system_error>
 
 namespace qm {
-namespace {
-
-[[noreturn]] void throwErrno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
-}
-
-std::string randomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  auto v = rng();
-  for (int i = 0; i < 8; ++i) {
-    s.push_back(hex[v & 15]);
-    v >>= 4;
-  }
-  return s;
-}
-
-}  // namespace
 
 std::filesystem::path makeTemporarySibling(const std::filesystem::path& destination, std::string_view extension) {
   const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");

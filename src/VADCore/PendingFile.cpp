@@ -1,5 +1,8 @@
 #include "VADCore/PendingFile.hpp"
 
+#include "VADCore/SystemErrorThrow.hpp"
+#include "VADCore/TemporaryNameSuffix.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,22 +14,6 @@
 
 namespace qm {
 namespace {
-
-[[noreturn]] void throwErrno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
-}
-
-std::string randomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  auto v = rng();
-  for (int i = 0; i < 8; ++i) {
-    s.push_back(hex[v & 15]);
-    v >>= 4;
-  }
-  return s;
-}
 
 std::filesystem::path folderOf(const std::filesystem::path& destination) {
   return destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");

@@ -1,5 +1,7 @@
 #include "VADCore/StagedFile.hpp"
 
+#include "VADCore/SystemErrorThrow.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,13 +11,6 @@
 #include <utility>
 
 namespace qm {
-namespace {
-
-[[noreturn]] void throwErrno(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
-}
-
-}  // namespace
 
 StagedFile::StagedFile(std::filesystem::path destination) : pending_(std::move(destination)) {
   fd_ = ::open(pending_.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -16,15 +16,6 @@ namespace qm {
 
 using namespace media;
 
-namespace {
-
-struct SwrDeleter {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
-
-}  // namespace
-
 struct AudioSampleReader::Impl {
   std::filesystem::path path;
   AudioSampleReaderOptions options;

@@ -91,7 +91,7 @@ ExtractedEyeFrame extractFrame(const MediaAsset& asset, const MediaTrackInfo& tr
                            .height = picture.height()};
 }
 
-void checkTrackIndex(const MediaAsset& asset, int index) {
+void checkExtractedTrackIndex(const MediaAsset& asset, int index) {
   if (index < 0 || index >= asset.trackCount(MediaKind::video)) throw EyeFrameExtractorError::missingVideoTrack(index);
 }
 
@@ -104,8 +104,8 @@ EyeFrameExtractionReport EyeFrameExtractor::extractFrames(const std::filesystem:
 
   const AVReadableInputURL::ReadableInput input(inputURL);
   const MediaAsset asset = MediaAsset::open(input.path());
-  checkTrackIndex(asset, options.leftVideoTrackIndex);
-  checkTrackIndex(asset, options.rightVideoTrackIndex);
+  checkExtractedTrackIndex(asset, options.leftVideoTrackIndex);
+  checkExtractedTrackIndex(asset, options.rightVideoTrackIndex);
   const double duration = asset.duration().seconds();
   if (!(options.timeSeconds >= 0 && options.timeSeconds <= duration))
     throw EyeFrameExtractorError::timeOutsideClip(options.timeSeconds, duration);

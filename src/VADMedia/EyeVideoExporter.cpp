@@ -84,7 +84,7 @@ ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sour
   return result;
 }
 
-void checkTrackIndex(const MediaAsset& asset, int index) {
+void checkExportedTrackIndex(const MediaAsset& asset, int index) {
   if (index < 0 || index >= asset.trackCount(MediaKind::video)) throw EyeVideoExporterError::missingVideoTrack(index);
 }
 
@@ -96,8 +96,8 @@ EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& i
 
   const AVReadableInputURL::ReadableInput input(inputURL);
   const MediaAsset asset = MediaAsset::open(input.path());
-  checkTrackIndex(asset, options.leftVideoTrackIndex);
-  checkTrackIndex(asset, options.rightVideoTrackIndex);
+  checkExportedTrackIndex(asset, options.leftVideoTrackIndex);
+  checkExportedTrackIndex(asset, options.rightVideoTrackIndex);
 
   const MediaTrackInfo* firstAudio = nullptr;
   std::vector<const MediaTrackInfo*> metadata;

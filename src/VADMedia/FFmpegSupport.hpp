@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -34,12 +35,25 @@ struct PacketDeleter {
 struct SwsDeleter {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+struct SwrDeleter {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+// An output context and, once opened, its file.
+struct OutputDeleter {
+  void operator()(AVFormatContext* c) const {
+    if (!c) return;
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
 
 using InputPtr = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
 
 // Routes FFmpeg's log away from standard error (once per process): the error lines a thread's
 // FFmpeg calls log are kept, a few per thread, until the error they explain takes them

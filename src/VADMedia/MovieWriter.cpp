@@ -41,28 +41,6 @@ bool isTenBit(VideoCodec codec) { return codec == VideoCodec::hevcMain10 || code
 
 namespace {
 
-struct OutputDeleter {
-  void operator()(AVFormatContext* c) const {
-    if (!c) return;
-    if (c->pb) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
-
-struct AudioSource {
-  AudioPassthrough passthrough;
-  InputPtr input;
-  int inputStream = -1;
-  AVRational inputTimeBase{1, 1};
-  AVStream* output = nullptr;
-  PacketPtr pending = makePacket();
-  bool hasPending = false;
-  bool done = false;
-  std::int64_t startTicks = 0;
-  std::optional<std::int64_t> endTicks;
-};
-
 struct EncoderChoice {
   const char* encoder;
   AVPixelFormat pixelFormat;
@@ -88,6 +66,19 @@ constexpr int kVideoTrackPosition = 0;
 }  // namespace
 
 struct MovieWriter::Impl {
+  struct AudioSource {
+    AudioPassthrough passthrough;
+    InputPtr input;
+    int inputStream = -1;
+    AVRational inputTimeBase{1, 1};
+    AVStream* output = nullptr;
+    PacketPtr pending = makePacket();
+    bool hasPending = false;
+    bool done = false;
+    std::int64_t startTicks = 0;
+    std::optional<std::int64_t> endTicks;
+  };
+
   MovieWriterSettings settings;
   std::optional<OutputFolder> folder;
   std::optional<PendingFile> pending;

@@ -19,15 +19,6 @@ using namespace media;
 
 namespace {
 
-struct OutputDeleter {
-  void operator()(AVFormatContext* c) const {
-    if (!c) return;
-    if (c->pb) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
-
 struct Lane {
   int input = -1;
   int requestIndex = 0;

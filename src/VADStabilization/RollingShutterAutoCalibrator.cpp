@@ -71,7 +71,7 @@ std::optional<RobustStats> robustStats(const std::vector<double>& values) {
   return RobustStats{m, median(std::move(deviations))};
 }
 
-double percentile(std::vector<double> values, double p) {
+double percentileOfUnsorted(std::vector<double> values, double p) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
   const double last = static_cast<double>(values.size() - 1);
@@ -83,10 +83,6 @@ double percentile(std::vector<double> values, double p) {
   const std::size_t hiIndex = std::min(loIndex + 1, values.size() - 1);
   const double f = pos - lo;
   return (1.0 - f) * values[loIndex] + f * values[hiIndex];
-}
-
-bool isFinite(const StabilizationQuaternion& q) {
-  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
 }
 
 MotionStats motionStats(const StabilizationTimeline& timeline) {
@@ -103,7 +99,7 @@ MotionStats motionStats(const StabilizationTimeline& timeline) {
     if (std::isfinite(d)) deltas.push_back(d);
   }
   MotionStats m;
-  m.p95 = percentile(deltas, 0.95);
+  m.p95 = percentileOfUnsorted(deltas, 0.95);
   for (double d : deltas) m.max = std::max(m.max, d);
   return m;
 }

@@ -1,5 +1,7 @@
 #include "VADStabilization/StabilizationQualityAnalyzer.hpp"
 
+#include "VADCore/AngleUnits.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -7,14 +9,6 @@
 
 namespace qm {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-double degrees(double radians) { return radians * 180.0 / kPi; }
-
-bool isFinite(const StabilizationQuaternion& q) {
-  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-}
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
@@ -89,7 +83,7 @@ double yawResidual(double currentYaw, double targetYaw) {
 // Angle in degrees between two directions, the first of unit length.
 double angleBetween(const StabilizationQuaternion::Vector3& u, const StabilizationQuaternion::Vector3& v) {
   const double d = u.x * v.x + u.y * v.y + u.z * v.z;
-  return degrees(std::acos(std::clamp(d, -1.0, 1.0)));
+  return degreesFromRadians(std::acos(std::clamp(d, -1.0, 1.0)));
 }
 
 double reduction(double raw, double stabilized) {

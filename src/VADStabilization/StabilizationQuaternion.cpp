@@ -1,11 +1,11 @@
 #include "VADStabilization/StabilizationQuaternion.hpp"
 
+#include "VADCore/AngleUnits.hpp"
+
 #include <cmath>
 
 namespace qm {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 using Q = StabilizationQuaternion;
 using V = StabilizationQuaternion::Vector3;

@@ -8,6 +8,8 @@
 //
 // Render axes: Y is up (the yaw axis), yaw is measured about Y from +Z towards +X.
 
+#include <cmath>
+
 #include "VADCore/Json.hpp"
 
 namespace qm {
@@ -77,5 +79,10 @@ struct StabilizationQuaternion {
   Json toJson() const;
   static StabilizationQuaternion fromJson(const Json& json);
 };
+
+// Whether all four components are finite.
+inline bool isFinite(const StabilizationQuaternion& q) {
+  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
 
 }  // namespace qm

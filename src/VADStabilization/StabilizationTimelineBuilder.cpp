@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "VADCore/AngleUnits.hpp"
 #include "VADCore/NumberText.hpp"
 
 namespace qm {
@@ -11,14 +12,11 @@ namespace {
 using Q = StabilizationQuaternion;
 using V = StabilizationQuaternion::Vector3;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDegToRad = kPi / 180.0;
 const V kDown{0.0, -1.0, 0.0};
 
 double length(const V& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-double degrees(double radians) { return radians * 180.0 / kPi; }
 
 // v limited to [lo, hi]; a NaN passes through unchanged.
 double limitTo(double v, double lo, double hi) {
@@ -45,7 +43,7 @@ double angleBetweenDeg(const V& a, const V& b) {
   const double la = length(a), lb = length(b);
   if (!(la > 1e-9) || !(lb > 1e-9)) return 180.0;
   const double d = (a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb);
-  return degrees(std::acos(limitTo(d, -1.0, 1.0)));
+  return degreesFromRadians(std::acos(limitTo(d, -1.0, 1.0)));
 }
 
 // A gravity usable as a direction: present, finite and longer than `bound`.
@@ -600,8 +598,8 @@ StabilizationTimeline StabilizationTimelineBuilder::build(const IMUExtractionRep
     record.targetOrientation = target;
     record.correction = c;
     record.correctionAngleDeg = c.angleDeg();
-    record.currentYawDeg = degrees(current.renderYawRadians());
-    record.targetYawDeg = degrees(yaw[i].yawRadians);
+    record.currentYawDeg = degreesFromRadians(current.renderYawRadians());
+    record.targetYawDeg = degreesFromRadians(yaw[i].yawRadians);
     record.yawFollowCommitted = yaw[i].committed;
     if (samples[i].gravity) {
       record.gravityX = samples[i].gravity->x;

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "VADCore/AngleUnits.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VAZAdovidiv/FusionPanoMapExporterError.hpp"
 #include "VAZAdovidiv/FusionSettingText.hpp"
 
 namespace qm {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 struct EulerDeg {
   double x = 0, y = 0, z = 0;

@@ -26,7 +26,7 @@ namespace qm {
 
 namespace {
 
-using Error = ResidualFlowWarpError;
+using WarpError = ResidualFlowWarpError;
 
 constexpr double kFieldOfViewDeg = 180.0;
 
@@ -68,7 +68,7 @@ class FrameSource {
     try {
       return reader_.next();
     } catch (const MediaError& e) {
-      throw Error::readerFailed(e.what());
+      throw WarpError::readerFailed(e.what());
     }
   }
 
@@ -118,9 +118,9 @@ void finishMovie(MovieWriter& writer) {
   try {
     writer.finish();
   } catch (const MediaError& e) {
-    throw Error::writerFailed(e.what());
+    throw WarpError::writerFailed(e.what());
   }
-  if (writer.status() != WriterStatus::completed) throw Error::writerFailed(writer.errorMessage());
+  if (writer.status() != WriterStatus::completed) throw WarpError::writerFailed(writer.errorMessage());
 }
 
 // The report of a pass: `analysedFrames` counts the frames of the analysis, not those written.
@@ -150,9 +150,9 @@ std::optional<std::array<PixelBuffer, 2>> nextStereoPair(MVHEVCMovieReader& read
       }
     }
   } catch (const MediaError& e) {
-    throw Error::readerFailed(e.what());
+    throw WarpError::readerFailed(e.what());
   } catch (const MVHEVCError& e) {
-    throw Error::readerFailed(e.what());
+    throw WarpError::readerFailed(e.what());
   }
   return std::nullopt;
 }
@@ -175,7 +175,7 @@ MovieWriterSettings mvhevcPassWriterSettings(const ResidualFlowWarpOptions& opti
 
 void checkEyeSize(const PixelBuffer& eye, const MediaTrackInfo& track) {
   if (eye.width() != track.width || eye.height() != track.height)
-    throw Error::readerFailed("an eye of " + std::to_string(eye.width()) + " x " + std::to_string(eye.height()) +
+    throw WarpError::readerFailed("an eye of " + std::to_string(eye.width()) + " x " + std::to_string(eye.height()) +
                               " pixels in a movie of " + std::to_string(track.width) + " x " +
                               std::to_string(track.height));
 }
@@ -188,7 +188,7 @@ ResidualFlowWarpStabilizer::ResidualFlowWarpStabilizer(FrameObserver frameObserv
 ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWarpOptions& options) const {
   checkAnalysisOptions(options);
   const MediaAsset asset = MediaAsset::open(options.inputURL);
-  if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();
+  if (asset.trackCount(MediaKind::video) == 0) throw WarpError::noVideoTrack();
   const MediaTrackInfo& track = asset.track(MediaKind::video, 0);
   const int E = options.eyeCount, G = options.gridSize;
   checkResidualMemoryBudget(announcedFrameCount(track), E, G);
@@ -209,7 +209,7 @@ ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWar
     appendFrameFlows(frame->pixels, options, eyes);
     ++frames;
   }
-  if (frames == 0) throw Error::noFrames();
+  if (frames == 0) throw WarpError::noFrames();
 
   ResidualGridLists flows;
   for (auto& eye : eyes) flows.push_back(std::move(eye.flows));
@@ -222,7 +222,7 @@ ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWar
 ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOptions& options) const {
   // Refused before anything is read or created: writing over the input would destroy it.
   if (refersToSameFile(options.inputURL, options.outputURL))
-    throw Error::writerFailed("the output path names the input movie");
+    throw WarpError::writerFailed("the output path names the input movie");
   if (!(options.strength >= 0.0 && options.strength <= 1.0))
     throw std::invalid_argument("The warp strength is not within 0...1");
   if (options.mvhevc) {
@@ -234,7 +234,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   checkAnalysisOptions(options);
 
   const MediaAsset asset = MediaAsset::open(options.inputURL);
-  if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();
+  if (asset.trackCount(MediaKind::video) == 0) throw WarpError::noVideoTrack();
   const MediaTrackInfo track = asset.track(MediaKind::video, 0);
   const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
 
@@ -243,9 +243,9 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
 
   const ResidualWarpGrids grids = analyzeGrids(options);
   if (grids.grids.size() < static_cast<std::size_t>(options.eyeCount) || grids.grids[0].empty())
-    throw Error::noFrames();
+    throw WarpError::noFrames();
   for (int e = 1; e < options.eyeCount; ++e)
-    if (grids.grids[static_cast<std::size_t>(e)].empty()) throw Error::noFrames();
+    if (grids.grids[static_cast<std::size_t>(e)].empty()) throw WarpError::noFrames();
 
   // Frame loop: decode, warp, encode; audio is copied by the writer as the frames pass.
   const PixelFormat format = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
@@ -254,7 +254,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   try {
     writer.emplace(passWriterSettings(options, track, withAudio));
   } catch (const MediaError& e) {
-    throw Error::writerFailed(e.what());
+    throw WarpError::writerFailed(e.what());
   }
   PixelBuffer warped(format, track.width, track.height);
   const auto strength = static_cast<float>(options.strength);
@@ -262,7 +262,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   while (auto frame = source.next()) {
     if (frame->pixels.empty()) continue;  // nothing to show: dropped, the grid index stays
     if (frame->pixels.width() != warped.width() || frame->pixels.height() != warped.height())
-      throw Error::readerFailed("a frame of " + std::to_string(frame->pixels.width()) + " x " +
+      throw WarpError::readerFailed("a frame of " + std::to_string(frame->pixels.width()) + " x " +
                                 std::to_string(frame->pixels.height()) + " pixels in a movie of " +
                                 std::to_string(warped.width()) + " x " + std::to_string(warped.height()));
     // A frame whose warp fails is never written unwarped: the engine's error ends the pass.
@@ -270,7 +270,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
     try {
       writer->appendFrame(warped, frame->presentationTime);
     } catch (const MediaError& e) {
-      throw Error::writerFailed(e.what());
+      throw WarpError::writerFailed(e.what());
     }
     ++written;
     if (frameObserver_) frameObserver_(written);
@@ -286,16 +286,16 @@ MVHEVCMovieReader ResidualFlowWarpStabilizer::mvhevcReaderOutput(const MediaAsse
   try {
     return MVHEVCMovieReader(asset.path(), track.indexInKind, MVHEVCMovieReaderOptions{.pixelFormat = pixelFormat});
   } catch (const MVHEVCError& e) {
-    throw Error::readerFailed(e.what());
+    throw WarpError::readerFailed(e.what());
   } catch (const MediaError& e) {
     if (e.kind() == MediaError::Kind::openFailed) throw;
-    throw Error::readerFailed(e.what());
+    throw WarpError::readerFailed(e.what());
   }
 }
 
 ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowWarpOptions& options) const {
   const MediaAsset asset = MediaAsset::open(options.inputURL);
-  if (asset.trackCount(MediaKind::video) == 0) throw Error::noVideoTrack();
+  if (asset.trackCount(MediaKind::video) == 0) throw WarpError::noVideoTrack();
   const MediaTrackInfo track = asset.track(MediaKind::video, 0);
   const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
   const int G = options.gridSize;
@@ -318,7 +318,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
       ++analysed;
     }
   }
-  if (analysed == 0) throw Error::noFrames();
+  if (analysed == 0) throw WarpError::noFrames();
   ResidualGridLists flows{std::move(eyes[0][0].flows), std::move(eyes[1][0].flows)};
   ResidualBuildResult built = buildResidual(flows, 2, G, options);
   flows.clear();
@@ -332,9 +332,9 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
   try {
     writer.emplace(mvhevcPassWriterSettings(options, track, withAudio));
   } catch (const MediaError& e) {
-    throw Error::writerFailed(e.what());
+    throw WarpError::writerFailed(e.what());
   } catch (const MVHEVCError& e) {
-    throw Error::writerFailed(e.what());
+    throw WarpError::writerFailed(e.what());
   }
   MVHEVCMovieWriterAdaptor adaptor(*writer);
   std::array<PixelBuffer, 2> warped{PixelBuffer(format, track.width, track.height),
@@ -354,7 +354,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
       std::string message = writer->errorMessage();
       if (message.empty() && bridgeError) message = bridgeError->message;
       if (message.empty()) message = "MV-HEVC append";
-      throw Error::writerFailed(message);
+      throw WarpError::writerFailed(message);
     }
     ++written;
     if (frameObserver_) frameObserver_(written);

@@ -25,14 +25,14 @@ using ExportError = StabilizedSBSERPVideoExporterError;
 namespace {
 
 constexpr double kMinReadoutSeconds = 5e-5;
-constexpr double kMaxReadoutSeconds = 0.02;
+constexpr double kMaxMeasuredReadoutSeconds = 0.02;
 
 // CVReturn codes that pixelBufferCreationFailed carries.
 constexpr std::int32_t kInvalidSizeStatus = -6661;
 constexpr std::int32_t kAllocationFailedStatus = -6662;
 
 bool usableReadout(double seconds) {
-  return std::isfinite(seconds) && seconds > kMinReadoutSeconds && seconds <= kMaxReadoutSeconds;
+  return std::isfinite(seconds) && seconds > kMinReadoutSeconds && seconds <= kMaxMeasuredReadoutSeconds;
 }
 
 // Six decimals, halves away from zero: the grid every candidate value lies on.

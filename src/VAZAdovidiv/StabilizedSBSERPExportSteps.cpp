@@ -18,7 +18,7 @@ namespace {
 
 // Frame counts and positions stay well inside exact doubles.
 constexpr std::int64_t kMaxFrames = std::int64_t{1} << 50;
-constexpr double kMaxReadoutSeconds = 0.1;
+constexpr double kMaxAppliedReadoutSeconds = 0.1;
 
 // The strength the row correction renders with: a non-finite one counts as 1, and it is
 // limited to [0, 1]. At 0 the rows keep the frame's own rotation: nothing is corrected.
@@ -80,7 +80,7 @@ StabilizedSBSERPRenderBackend resolveRenderBackend(StabilizedSBSERPRenderBackend
 
 std::optional<double> effectiveManualReadout(std::optional<double> readoutSeconds) {
   if (!readoutSeconds || !std::isfinite(*readoutSeconds) || *readoutSeconds <= 0.0) return std::nullopt;
-  return std::min(*readoutSeconds, kMaxReadoutSeconds);
+  return std::min(*readoutSeconds, kMaxAppliedReadoutSeconds);
 }
 
 RollingShutterDecision decideRollingShutter(const StabilizedSBSERPVideoOptions& options,
@@ -124,7 +124,7 @@ RollingShutterDecision decideRollingShutter(const StabilizedSBSERPVideoOptions& 
   d.calibrationReport = *refined;
   d.readoutSeconds = manual;
   if (const auto& r = refined->selectedReadoutSeconds; r && std::isfinite(*r) && *r > 0.0)
-    d.readoutSeconds = std::min(*r, kMaxReadoutSeconds);
+    d.readoutSeconds = std::min(*r, kMaxAppliedReadoutSeconds);
   const double strength =
       std::isfinite(refined->selectedStrength) ? refined->selectedStrength : options.rollingShutterStrength;
   d.strength = std::clamp(strength, 0.0, 1.0);

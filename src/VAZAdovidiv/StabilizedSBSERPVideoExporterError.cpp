@@ -3,8 +3,11 @@
 #include <utility>
 
 namespace qm {
+namespace {
 
 using Error = StabilizedSBSERPVideoExporterError;
+
+}  // namespace
 
 Error::StabilizedSBSERPVideoExporterError(Kind kind, int index, std::int32_t status, std::string message)
     : std::runtime_error(describe(kind, index, status, message)),

@@ -15,7 +15,7 @@
 namespace qm {
 namespace {
 
-using Error = StereoVideoComposerError;
+using ComposerError = StereoVideoComposerError;
 
 struct EyeTrack {
   MediaAsset asset;
@@ -27,11 +27,11 @@ EyeTrack firstVideoTrack(const std::filesystem::path& path, const std::string& s
     try {
       return MediaAsset::open(path);
     } catch (const MediaError& e) {
-      throw Error::readerFailed(e.what());
+      throw ComposerError::readerFailed(e.what());
     }
   }();
   const auto videos = asset.tracks(MediaKind::video);
-  if (videos.empty()) throw Error::missingVideoTrack(side);
+  if (videos.empty()) throw ComposerError::missingVideoTrack(side);
   return {asset, videos.front()};
 }
 
@@ -41,14 +41,14 @@ class EyeFrames {
   EyeFrames(const std::filesystem::path& path, int trackIndex, PixelFormat format) try
       : reader_(path, trackIndex, {.pixelFormat = format}) {
   } catch (const MediaError& e) {
-    throw Error::readerFailed(e.what());
+    throw ComposerError::readerFailed(e.what());
   }
 
   std::optional<VideoFrame> next() {
     try {
       return reader_.next();
     } catch (const MediaError& e) {
-      throw Error::readerFailed(e.what());
+      throw ComposerError::readerFailed(e.what());
     }
   }
 
@@ -130,14 +130,14 @@ StereoVideoCompositionReport StereoVideoComposer::compose(const StereoVideoCompo
   // Nothing is read or created for an output that would replace one of the inputs.
   if (refersToSameFile(options.outputURL, options.leftVideoURL) ||
       refersToSameFile(options.outputURL, options.rightVideoURL)) {
-    throw Error::outputIsInput(options.outputURL);
+    throw ComposerError::outputIsInput(options.outputURL);
   }
 
   const EyeTrack left = firstVideoTrack(options.leftVideoURL, "left");
   const EyeTrack right = firstVideoTrack(options.rightVideoURL, "right");
   const int w = left.track.width, h = left.track.height;
   if (w != right.track.width || h != right.track.height) {
-    throw Error::videoSizeMismatch(w, h, right.track.width, right.track.height);
+    throw ComposerError::videoSizeMismatch(w, h, right.track.width, right.track.height);
   }
   const float nominalRate = left.track.nominalFrameRate;
   const MediaTime endTime = std::min(left.asset.duration(), right.asset.duration());
@@ -188,7 +188,7 @@ StereoVideoCompositionReport StereoVideoComposer::compose(const StereoVideoCompo
     }
     writer.finish();
   } catch (const MediaError& e) {
-    throw Error::writerFailed(e.what());
+    throw ComposerError::writerFailed(e.what());
   }
 
   StereoVideoCompositionReport report;

@@ -5,15 +5,12 @@
 #include <string>
 
 #include "OSVIMU/IMUExtractionReport.hpp"
+#include "testkit/JsonKeys.hpp"
 
 namespace qm {
 namespace {
 
-std::set<std::string> keysOf(const Json& j) {
-  std::set<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
-  return keys;
-}
+using testkit::keysOf;
 
 IMUExtractionReport fullReport() {
   DJIFrameIMUPacket full;

@@ -14,7 +14,7 @@ SampleDescription description(std::string format, std::optional<int> width = std
   return {std::move(format), width, height, "", {}};
 }
 
-MediaTrack videoTrack() {
+MediaTrack reportVideoTrack() {
   MediaTrack track;
   track.kind = TrackKind::video;
   track.trackID = 1;
@@ -47,7 +47,7 @@ TEST(TrackReport, DurationAndFrameRate) {
            {"metadata never", TrackKind::metadata, 30000, 300300, 300, 1001, 10.01, std::nullopt},
        }) {
     SCOPED_TRACE(c.name);
-    MediaTrack track = videoTrack();
+    MediaTrack track = reportVideoTrack();
     track.kind = c.kind;
     track.mdhdTimescale = c.timescale;
     track.mdhdDuration = c.duration;
@@ -87,7 +87,7 @@ TEST(TrackReport, PictureSize) {
            {"nothing at all", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
        }) {
     SCOPED_TRACE(c.name);
-    MediaTrack track = videoTrack();
+    MediaTrack track = reportVideoTrack();
     track.sampleDescriptions = c.descriptions;
     track.tkhdWidth = c.tkhdWidth;
     track.tkhdHeight = c.tkhdHeight;
@@ -99,7 +99,7 @@ TEST(TrackReport, PictureSize) {
 }
 
 TEST(TrackReport, CopiesTheTrackAndItsChunks) {
-  MediaTrack track = videoTrack();
+  MediaTrack track = reportVideoTrack();
   track.handlerType = "vide";
   track.handlerName = "";
   track.sampleDescriptions = {description("hvc1"), description("hev1"), description("hvc1")};
@@ -136,7 +136,7 @@ TEST(InspectReportJson, KeysPresentAndAbsent) {
   report.generatedAt = "2026-01-02T03:04:05Z";
   report.inputPath = "/clips/a.vad";
   report.container.topLevelBoxes = {ISOBoxReport(uuidBox), moovReport};
-  report.tracks = {TrackReport(0, videoTrack())};
+  report.tracks = {TrackReport(0, reportVideoTrack())};
   report.video = report.tracks;
   report.djiMetadataCandidates = {DJIMetadataCandidate{0, std::nullopt, "djmd", "", std::nullopt}};
   report.extractedMetadataFiles = {ExtractedMetadataFile{0, 1, std::nullopt, "/d/a.bin", "/d/a.samples.json", 2, 9}};
@@ -156,7 +156,7 @@ TEST(InspectReportJson, KeysPresentAndAbsent) {
 }
 
 TEST(InspectReportJson, DecodeFailures) {
-  MediaTrack track = videoTrack();
+  MediaTrack track = reportVideoTrack();
   track.tkhdWidth = 64;
   track.tkhdHeight = 32;
   InspectReport report;

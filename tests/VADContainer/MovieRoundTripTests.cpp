@@ -13,7 +13,7 @@ namespace {
 
 using namespace qm::testkit;
 
-TrackContent videoTrack() {
+TrackContent roundTripVideoTrack() {
   TrackContent t;
   t.handlerType = "vide";
   t.sampleEntries = {visualSampleEntry("hvc1", 3840, 3840, {Box::leaf("hvcC", Bytes{1, 2, 3, 4}), Box::leaf("btrt", Bytes(12, 0))})};
@@ -27,7 +27,7 @@ TrackContent videoTrack() {
   return t;
 }
 
-TrackContent audioTrack() {
+TrackContent roundTripAudioTrack() {
   TrackContent t;
   t.handlerType = "soun";
   t.sampleEntries = {audioSampleEntry("mp4a", 2, 16, 48000, {esdsForAAC(Bytes{0x11, 0x90})})};
@@ -38,7 +38,7 @@ TrackContent audioTrack() {
   return t;
 }
 
-TrackContent telemetryTrack() {
+TrackContent roundTripTelemetryTrack() {
   TrackContent t;
   t.handlerType = "meta";
   t.sampleEntries = {sampleEntry("djmd", Bytes{'C', 'A', 'M', ' ', 'm', 'e', 't', 'a'})};
@@ -56,7 +56,7 @@ TEST(MovieRoundTrip, EveryTrackAndSampleReadsBackWhereTheWriterPutIt) {
       for (bool co64 : {false, true}) {
         SCOPED_TRACE(testing::Message() << moovFirst << largeMdat << co64);
         MovieContent movie;
-        movie.tracks = {videoTrack(), videoTrack(), audioTrack(), telemetryTrack()};
+        movie.tracks = {roundTripVideoTrack(), roundTripVideoTrack(), roundTripAudioTrack(), roundTripTelemetryTrack()};
         for (auto& t : movie.tracks) t.use64BitChunkOffsets = co64;
         movie.moovBeforeMdat = moovFirst;
         movie.largeMdat = largeMdat;

@@ -6,15 +6,12 @@
 #include "VADCore/IMUSample.hpp"
 #include "VADCore/RigPose.hpp"
 #include "VADCore/TimedQuaternion.hpp"
+#include "testkit/JsonKeys.hpp"
 
 namespace qm {
 namespace {
 
-std::set<std::string> keysOf(const Json& j) {
-  std::set<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
-  return keys;
-}
+using testkit::keysOf;
 
 TEST(CoreMotionTypes, TimedQuaternionRoundTripsInItsOwnOrder) {
   const TimedQuaternion q{-5, 0.1, 0.2, 0.3, 0.9};

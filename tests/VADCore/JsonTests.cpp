@@ -16,13 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
+struct JsonTempDir {
   fs::path path;
-  TempDir() {
+  JsonTempDir() {
     path = fs::temp_directory_path() / ("qm-json-" + std::to_string(std::random_device{}()));
     fs::create_directories(path);
   }
-  ~TempDir() {
+  ~JsonTempDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -137,7 +137,7 @@ TEST(Json, NonFiniteNumbersAndBadTextAreRefused) {
 }
 
 TEST(Json, FileWritesAreAtomicAndRefuseBadTrees) {
-  TempDir dir;
+  JsonTempDir dir;
   const fs::path file = dir.path / "sub" / "deeper" / "report.json";
   writeJsonFile(file, Json{{"b", 2}, {"a", 0.1}});
   EXPECT_EQ(readWholeFile(file), "{\n  \"a\": 0.1,\n  \"b\": 2\n}");

@@ -200,7 +200,7 @@ TEST(MediaErrors, MissingFilesNonMoviesAndAbsentTracksFailClearlyAndLeaveOutputs
   EXPECT_EQ(textOf(out), "earlier output");
 }
 
-std::vector<std::string> packetsOf(const std::filesystem::path& path, int streamIndex) {
+std::vector<std::string> packetBytesOf(const std::filesystem::path& path, int streamIndex) {
   AVFormatContext* fc = nullptr;
   EXPECT_EQ(avformat_open_input(&fc, path.c_str(), nullptr, nullptr), 0);
   EXPECT_GE(avformat_find_stream_info(fc, nullptr), 0);
@@ -244,8 +244,8 @@ TEST(TrackCopier, CopiesOneEyeWithAudioAndTelemetryOverARangeKeepingSamplesAndEn
   EXPECT_EQ(asset.tracks()[2].kind, MediaKind::data);
   EXPECT_EQ(asset.tracks()[2].codecTag, "djmd");
   EXPECT_EQ(media::firstSampleEntry(out, 2), media::firstSampleEntry(clip, 3));
-  const auto telemetry = packetsOf(clip, 3);
-  EXPECT_EQ(packetsOf(out, 2), std::vector<std::string>(telemetry.begin() + 7, telemetry.begin() + 17));
+  const auto telemetry = packetBytesOf(clip, 3);
+  EXPECT_EQ(packetBytesOf(out, 2), std::vector<std::string>(telemetry.begin() + 7, telemetry.begin() + 17));
 
   // The copy starts with source frame 7 at time zero; its pictures are the source's, unchanged.
   VideoFrameReader source(clip, 1, {.timeRange = MediaTimeRange{{140, 600}, {200, 600}}});

@@ -27,7 +27,6 @@ namespace {
 using Q = StabilizationQuaternion;
 using V = StabilizationQuaternion::Vector3;
 using test::axisAngleDeg;
-using test::kPi;
 
 constexpr float kFrameRate = 30.0f;
 

@@ -4,15 +4,12 @@
 #include <string>
 
 #include "VADStabilization/RollingShutterAutoCalibrationReport.hpp"
+#include "testkit/JsonKeys.hpp"
 
 namespace qm {
 namespace {
 
-std::set<std::string> keysOf(const Json& j) {
-  std::set<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
-  return keys;
-}
+using testkit::keysOf;
 
 const std::set<std::string> kRequiredKeys = {
     "schemaVersion",         "source",

@@ -5,13 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "VADCore/AngleUnits.hpp"
 #include "VADStabilization/RollingShutterAutoCalibrator.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.141592653589793;
+using testkit::kNaN;
 
 DJIFrameIMUPacket physicalPacket(float milliseconds) {
   DJIFrameIMUPacket p;

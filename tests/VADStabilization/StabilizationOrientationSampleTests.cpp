@@ -9,24 +9,24 @@ namespace {
 
 using Q = StabilizationQuaternion;
 using V = StabilizationQuaternion::Vector3;
-using B = StabilizationQuaternionBasis;
+using Basis = StabilizationQuaternionBasis;
 
 TEST(StabilizationBasisMapping, TableOfEveryBasis) {
   const V v{1, 2, 3};
   struct Case {
-    B basis;
+    Basis basis;
     V mapped;
   } cases[] = {
-      {B::raw, {1, 2, 3}},
-      {B::djiZUpToRenderYUp, {1, 3, -2}},
-      {B::djiXUpYForward, {1, 3, -2}},
-      {B::djiNegXUpYBack, {-1, 3, 2}},
-      {B::djiYUpXRight, {2, 3, 1}},
-      {B::djiNegYUpXLeft, {-2, 3, -1}},
-      {B::djiXDownYBack, {1, -3, 2}},
-      {B::djiNegXDownYForward, {-1, -3, -2}},
-      {B::djiYDownXLeft, {2, -3, -1}},
-      {B::djiNegYDownXRight, {-2, -3, 1}},
+      {Basis::raw, {1, 2, 3}},
+      {Basis::djiZUpToRenderYUp, {1, 3, -2}},
+      {Basis::djiXUpYForward, {1, 3, -2}},
+      {Basis::djiNegXUpYBack, {-1, 3, 2}},
+      {Basis::djiYUpXRight, {2, 3, 1}},
+      {Basis::djiNegYUpXLeft, {-2, 3, -1}},
+      {Basis::djiXDownYBack, {1, -3, 2}},
+      {Basis::djiNegXDownYForward, {-1, -3, -2}},
+      {Basis::djiYDownXLeft, {2, -3, -1}},
+      {Basis::djiNegYDownXRight, {-2, -3, 1}},
   };
   ASSERT_EQ(std::size(cases), kStabilizationQuaternionBasisValues.size());
   for (const auto& c : cases) {
@@ -37,7 +37,7 @@ TEST(StabilizationBasisMapping, TableOfEveryBasis) {
 }
 
 TEST(StabilizationBasisMapping, EveryBasisIsAProperRotation) {
-  for (B basis : kStabilizationQuaternionBasisValues) {
+  for (Basis basis : kStabilizationQuaternionBasisValues) {
     SCOPED_TRACE(std::string(rawValue(basis)));
     const V ex = mapVector({1, 0, 0}, basis), ey = mapVector({0, 1, 0}, basis), ez = mapVector({0, 0, 1}, basis);
     // Columns of the matrix: orthonormal with determinant +1 (ex x ey == ez).

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "VADStabilization/StabilizationParameterTuner.hpp"
+#include "testkit/JsonKeys.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testkit::kNaN;
+using testkit::kInf;
 
 // A shaky hand-held clip: a slow pan with a fast wobble on top, one fused quaternion per frame.
 IMUExtractionReport shakyClip(int frames = 48) {
@@ -210,11 +212,7 @@ TEST(StabilizationTuningOptions, SanitizedRepairsSevenFields) {
   EXPECT_EQ(once.sanitized(), once);
 }
 
-std::set<std::string> keysOf(const Json& j) {
-  std::set<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
-  return keys;
-}
+using testkit::keysOf;
 
 TEST(StabilizationTuningReport, RoundTripsWithExactKeys) {
   auto options = grids({0.5, 1}, {10});

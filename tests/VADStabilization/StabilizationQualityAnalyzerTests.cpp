@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "VADCore/AngleUnits.hpp"
 #include "VADStabilization/StabilizationQualityAnalyzer.hpp"
+#include "testkit/JsonKeys.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.141592653589793;
+using testkit::kNaN;
+using testkit::kInf;
 
 StabilizationQuaternion rotation(double degrees, double ax, double ay, double az) {
   const double r = degrees * kPi / 180.0;
@@ -284,11 +286,7 @@ TEST(StabilizationQualityAnalyzer, HugeStoredAnglesStayFinite) {
   EXPECT_NO_THROW(dumpPretty(r.toJson()));
 }
 
-std::set<std::string> keysOf(const Json& j) {
-  std::set<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.insert(it.key());
-  return keys;
-}
+using testkit::keysOf;
 
 TEST(StabilizationQualityReport, RoundTripsWithExactKeys) {
   auto t = panningTimeline(8, 1.5, 0.25, 29.97f);

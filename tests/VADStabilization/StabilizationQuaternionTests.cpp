@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "VADCore/AngleUnits.hpp"
 #include "VADStabilization/StabilizationQuaternion.hpp"
+#include "VADStabilization/TimelineBuilderFixtures.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
@@ -11,15 +14,10 @@ namespace {
 using Q = StabilizationQuaternion;
 using V = StabilizationQuaternion::Vector3;
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testkit::kNaN;
+using testkit::kInf;
 
-Q axisAngleDeg(double ax, double ay, double az, double deg) {
-  const double n = std::sqrt(ax * ax + ay * ay + az * az);
-  const double h = deg * kPi / 360.0;
-  return {std::cos(h), ax / n * std::sin(h), ay / n * std::sin(h), az / n * std::sin(h)};
-}
+using test::axisAngleDeg;
 
 void expectNear(const Q& a, const Q& b, double tol = 1e-12) {
   EXPECT_NEAR(a.w, b.w, tol);

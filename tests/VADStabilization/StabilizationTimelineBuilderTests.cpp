@@ -5,6 +5,7 @@
 
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VADStabilization/TimelineBuilderFixtures.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
@@ -18,8 +19,8 @@ using test::reportOf;
 using test::trackOf;
 using test::windowPacket;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testkit::kNaN;
+using testkit::kInf;
 
 StabilizationTimelineOptions rawOptions(StabilizationTargetMode mode) {
   StabilizationTimelineOptions o;

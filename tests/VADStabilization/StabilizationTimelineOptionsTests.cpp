@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "VADStabilization/StabilizationTimelineOptions.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testkit::kNaN;
+using testkit::kInf;
 
 using Field = double StabilizationTimelineOptions::*;
 

@@ -8,14 +8,15 @@
 
 #include "VADCore/AtomicFile.hpp"
 #include "VADStabilization/StabilizationTimeline.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
 
 using Q = StabilizationQuaternion;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testkit::kNaN;
+using testkit::kInf;
 
 Q yawDeg(double deg) { return Q::renderYaw(deg * 3.141592653589793 / 180.0); }
 

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "OSVIMU/IMUExtractionReport.hpp"
+#include "VADCore/AngleUnits.hpp"
 #include "VADStabilization/StabilizationQuaternion.hpp"
 
 namespace qm::test {
 
-inline constexpr double kPi = 3.141592653589793;
+using qm::kPi;
 
 inline StabilizationQuaternion axisAngleDeg(double ax, double ay, double az, double deg) {
   const double n = std::sqrt(ax * ax + ay * ay + az * az);

@@ -5,6 +5,7 @@
 
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VADStabilization/TimelineBuilderFixtures.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
@@ -13,9 +14,8 @@ using Q = StabilizationQuaternion;
 using V = StabilizationQuaternion::Vector3;
 using B = StabilizationTimelineBuilder;
 using test::axisAngleDeg;
-using test::kPi;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testkit::kNaN;
 
 double deg(double radians) { return radians * 180.0 / kPi; }
 

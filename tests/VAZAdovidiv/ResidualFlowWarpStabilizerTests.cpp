@@ -37,7 +37,7 @@ namespace {
 
 using namespace residualtest;
 
-using Error = ResidualFlowWarpError;
+using WarpError = ResidualFlowWarpError;
 
 ResidualFlowWarpOptions dewarpOptions(const std::filesystem::path& in, const std::filesystem::path& out, int eyes,
                                       StereoVideoCodec codec, double strength) {
@@ -304,16 +304,16 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
     const char* name;
     std::filesystem::path input, output;
     bool mvhevc;
-    Error::Kind kind;
+    WarpError::Kind kind;
     std::string text;
   } cases[] = {
-      {"output is the input", in, in, false, Error::Kind::writerFailed, "Writer failed: the output path names the input movie"},
-      {"output spelled differently", in, out_.path() / "." / "in.mov", false, Error::Kind::writerFailed, ""},
-      {"output is a link to the input", in, out_.file("link.mov"), false, Error::Kind::writerFailed, ""},
-      {"output is a hard link of the input", in, out_.file("hard.mov"), false, Error::Kind::writerFailed, ""},
-      {"side-by-side movie as MV-HEVC", in, out_.file("new.mov"), true, Error::Kind::noFrames, "Input produced no frames"},
-      {"no video track", tone, out_.file("new.mov"), false, Error::Kind::noVideoTrack, "Input has no video track"},
-      {"no frames", empty, out_.file("new.mov"), false, Error::Kind::noFrames, "Input produced no frames"},
+      {"output is the input", in, in, false, WarpError::Kind::writerFailed, "Writer failed: the output path names the input movie"},
+      {"output spelled differently", in, out_.path() / "." / "in.mov", false, WarpError::Kind::writerFailed, ""},
+      {"output is a link to the input", in, out_.file("link.mov"), false, WarpError::Kind::writerFailed, ""},
+      {"output is a hard link of the input", in, out_.file("hard.mov"), false, WarpError::Kind::writerFailed, ""},
+      {"side-by-side movie as MV-HEVC", in, out_.file("new.mov"), true, WarpError::Kind::noFrames, "Input produced no frames"},
+      {"no video track", tone, out_.file("new.mov"), false, WarpError::Kind::noVideoTrack, "Input has no video track"},
+      {"no frames", empty, out_.file("new.mov"), false, WarpError::Kind::noFrames, "Input produced no frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +322,7 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
     try {
       ResidualFlowWarpStabilizer().run(options);
       ADD_FAILURE() << "not refused";
-    } catch (const Error& e) {
+    } catch (const WarpError& e) {
       EXPECT_EQ(e.kind(), c.kind) << e.what();
       if (!c.text.empty()) {
         EXPECT_EQ(std::string(e.what()), c.text);

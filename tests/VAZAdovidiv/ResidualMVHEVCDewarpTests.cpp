@@ -33,7 +33,7 @@
 namespace qm {
 namespace {
 
-using Error = ResidualFlowWarpError;
+using WarpError = ResidualFlowWarpError;
 using namespace residualtest;
 
 // One eye of a side-by-side picture.
@@ -196,8 +196,8 @@ TEST_F(MVHEVCDewarp, AFailureMidwayLeavesTheEarlierMovieAndNothingElse) {
   try {
     ResidualFlowWarpStabilizer().run(dewarpOptions(jitterMovie(), jitterMovie()));
     ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), Error::Kind::writerFailed);
+  } catch (const WarpError& e) {
+    EXPECT_EQ(e.kind(), WarpError::Kind::writerFailed);
   }
   // A movie without a second layer yields no stereo pair: nothing is written.
   testkit::JitterPanMovieSettings plain = jitterSettings();
@@ -206,8 +206,8 @@ TEST_F(MVHEVCDewarp, AFailureMidwayLeavesTheEarlierMovieAndNothingElse) {
   try {
     ResidualFlowWarpStabilizer().run(dewarpOptions(out_.file("plain.mov"), target));
     ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), Error::Kind::noFrames);
+  } catch (const WarpError& e) {
+    EXPECT_EQ(e.kind(), WarpError::Kind::noFrames);
   }
   EXPECT_EQ(readAll(target), "earlier movie");
 }

@@ -10,6 +10,7 @@
 #include "VAZAdovidiv/RollingShutterVisualCalibrator.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 #include "testkit/CommaLocale.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
@@ -20,8 +21,8 @@ using Luma = Calibrator::LumaFrame;
 using Dir = RollingShutterScanDirection;
 using Options = RollingShutterVisualCalibrationOptions;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testkit::kNaN;
+using testkit::kInf;
 
 // ---- Options ----
 

@@ -17,6 +17,7 @@
 #include "VADMedia/MediaError.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
+#include "testkit/FileContents.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -27,18 +28,18 @@ namespace fs = std::filesystem;
 using Error = StabilizedSBSERPVideoExporterError;
 using testkit::SceneRotation;
 
-constexpr int kFrames = 6;
+constexpr int kSafetyFrames = 6;
 
 testkit::SyntheticSceneSettings smallScene() {
   testkit::SyntheticSceneSettings scene;
   scene.width = scene.height = 48;
-  scene.frameCount = kFrames;
+  scene.frameCount = kSafetyFrames;
   scene.orientation = [](double f) { return SceneRotation::axisAngleDeg(0, 1, 0, 2.0 * f); };
   scene.audio = false;
   return scene;
 }
 
-StabilizationTimeline stillTimeline(int samples) {
+StabilizationTimeline plainStillTimeline(int samples) {
   StabilizationTimeline t;
   for (int i = 0; i < samples; ++i) {
     StabilizationFrameTransform f;
@@ -56,17 +57,14 @@ StabilizedSBSERPVideoOptions options(const fs::path& in, const fs::path& out) {
   o.outputHeightPerEye = 32;
   o.inputFovDeg = 180;
   o.outputFovDeg = 120;
-  o.timeline = stillTimeline(kFrames);
+  o.timeline = plainStillTimeline(kSafetyFrames);
   o.codec = StereoVideoCodec::hevc;
   o.averageBitrate = 1'000'000;
   o.renderBackend = StabilizedSBSERPRenderBackend::cpu;
   return o;
 }
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testkit::readAll;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
@@ -152,7 +150,7 @@ TEST_F(StabilizedExportSafety, ATimelineThatEndsBeforeTheFramesIsRefusedWithBoth
                                     << c.end.value_or(-1) << ", max " << c.maxFrames.value_or(-1));
     testkit::TemporaryDirectory dir;
     auto o = options(clip(), dir.file("new/out.mov"));
-    o.timeline = stillTimeline(c.samples);
+    o.timeline = plainStillTimeline(c.samples);
     o.startSeconds = c.start;
     o.endSeconds = c.end;
     o.maxFrames = c.maxFrames;

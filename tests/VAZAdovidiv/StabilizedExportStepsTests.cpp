@@ -6,13 +6,14 @@
 
 #include "VAZAdovidiv/StabilizedSBSERPExportSteps.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 
 namespace qm {
 namespace {
 
 using Backend = StabilizedSBSERPRenderBackend;
 using Error = StabilizedSBSERPVideoExporterError;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testkit::kNaN;
 
 TEST(StabilizedExportWindow, StartDurationAndFrameBudget) {
   struct Case {

@@ -26,9 +26,9 @@ namespace {
 
 using testkit::SceneRotation;
 
-constexpr int kEye = 96;
+constexpr int kEyeSide = 96;
 
-SceneRotation shakingCamera(double f) {
+SceneRotation twoAxisShakingCamera(double f) {
   return SceneRotation::axisAngleDeg(0, 1, 0, 5.0 * std::sin(1.3 * f)) *
          SceneRotation::axisAngleDeg(1, 0, 0, 3.0 * std::cos(0.9 * f + 0.4));
 }
@@ -70,7 +70,7 @@ double meanShift(const std::vector<cv::Mat>& frames) {
 
 double meanAbsoluteDifference(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, int bOffsetX) {
   double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) sum += cv::mean(cv::abs(a[i] - b[i](cv::Rect(bOffsetX, 0, kEye, kEye))))[0];
+  for (std::size_t i = 0; i < a.size(); ++i) sum += cv::mean(cv::abs(a[i] - b[i](cv::Rect(bOffsetX, 0, kEyeSide, kEyeSide))))[0];
   return sum / static_cast<double>(a.size());
 }
 
@@ -104,7 +104,7 @@ class StabilizedMVHEVCExport : public ::testing::Test {
     if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
     scene.width = scene.height = 160;
     scene.frameCount = 10;
-    scene.orientation = shakingCamera;
+    scene.orientation = twoAxisShakingCamera;
     scene.rightEyeRotation = SceneRotation::axisAngleDeg(0, 1, 0, 6.0);
     scene.textureFeatureDeg = 5;
     truth = testkit::writeSyntheticSceneClip(dir.file("scene.vad"), scene);
@@ -114,8 +114,8 @@ class StabilizedMVHEVCExport : public ::testing::Test {
     StabilizedSBSERPVideoOptions o;
     o.inputURL = dir.file("scene.vad");
     o.outputURL = dir.file(output);
-    o.outputWidthPerEye = kEye;
-    o.outputHeightPerEye = kEye;
+    o.outputWidthPerEye = kEyeSide;
+    o.outputHeightPerEye = kEyeSide;
     o.inputFovDeg = scene.lens.fieldOfViewDeg;
     o.outputFovDeg = 110;
     o.timeline = lockedTimeline(truth);
@@ -141,16 +141,16 @@ TEST_F(StabilizedMVHEVCExport, BothViewsDecodeAndHoldTheirEyes) {
   exporter.exportVideo(sbs);
 
   EXPECT_EQ(report.writtenFrameCount, scene.frameCount);
-  EXPECT_EQ(report.outputWidth, kEye);
+  EXPECT_EQ(report.outputWidth, kEyeSide);
   const std::string json = dumpCompact(report.toJson());
   EXPECT_NE(json.find("\"mv-hevc\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"hevc-main10\""), std::string::npos) << json;
   EXPECT_TRUE(report.audioIncluded);
   EXPECT_GT(report.writtenAudioSampleCount, 0);
 
-  const auto left = lumaFrames(testkit::verifierDecode(mv.outputURL, false, 0, "yuv420p10le"), kEye, kEye);
-  const auto right = lumaFrames(testkit::verifierDecode(mv.outputURL, false, 1, "yuv420p10le"), kEye, kEye);
-  const auto sideBySide = lumaFrames(testkit::verifierDecode(sbs.outputURL, false, -1, "yuv420p10le"), 2 * kEye, kEye);
+  const auto left = lumaFrames(testkit::verifierDecode(mv.outputURL, false, 0, "yuv420p10le"), kEyeSide, kEyeSide);
+  const auto right = lumaFrames(testkit::verifierDecode(mv.outputURL, false, 1, "yuv420p10le"), kEyeSide, kEyeSide);
+  const auto sideBySide = lumaFrames(testkit::verifierDecode(sbs.outputURL, false, -1, "yuv420p10le"), 2 * kEyeSide, kEyeSide);
   ASSERT_EQ(left.size(), static_cast<std::size_t>(scene.frameCount));
   ASSERT_EQ(right.size(), left.size());
   ASSERT_EQ(sideBySide.size(), left.size());
@@ -158,7 +158,7 @@ TEST_F(StabilizedMVHEVCExport, BothViewsDecodeAndHoldTheirEyes) {
   EXPECT_LT(meanShift(left), 0.5) << "the left view does not hold the scene still";
   // Each view is its eye of the side-by-side export, not the other eye.
   const double leftToLeft = meanAbsoluteDifference(left, sideBySide, 0);
-  const double rightToRight = meanAbsoluteDifference(right, sideBySide, kEye);
+  const double rightToRight = meanAbsoluteDifference(right, sideBySide, kEyeSide);
   const double rightToLeft = meanAbsoluteDifference(right, sideBySide, 0);
   EXPECT_LT(leftToLeft, 8.0);
   EXPECT_LT(rightToRight, 8.0);

@@ -19,8 +19,9 @@ extern "C" {
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
-#include "testkit/SyntheticAudio.hpp"
+#include "testkit/FileContents.hpp"
 #include "testkit/StandardErrorCapture.hpp"
+#include "testkit/SyntheticAudio.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -626,10 +627,7 @@ TEST_F(StabilizedExport, VisualCalibrationRunsOnlyWhenItsGatesPass) {
   EXPECT_FALSE(std::filesystem::exists(out_.file("cancelled.mov")));
 }
 
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testkit::readAll;
 
 TEST_F(StabilizedExport, ConfigurationErrorsComeBeforeAnythingIsWritten) {
   struct Case {

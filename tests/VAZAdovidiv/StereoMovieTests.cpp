@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kEyeWidth = 32;
 constexpr int kHeight = 32;
-constexpr int kFrames = 3;
+constexpr int kMovieFrames = 3;
 
 std::filesystem::path writeSideBySideMovie(const testkit::TemporaryDirectory& dir) {
   auto s = videoOutputSettings(2 * kEyeWidth, kHeight, 30.0f, StereoVideoCodec::hevc, StabilizedERPOutputPacking::sbs,
@@ -31,7 +31,7 @@ std::filesystem::path writeSideBySideMovie(const testkit::TemporaryDirectory& di
   s.writer.outputPath = dir.file("sbs.mov");
   s.writer.encoderPreset = "ultrafast";
   MovieWriter writer(s.writer);
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < kMovieFrames; ++i) {
     PixelBuffer frame(PixelFormat::BGRA8, 2 * kEyeWidth, kHeight);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < 2 * kEyeWidth; ++x) {
@@ -196,7 +196,7 @@ TEST(StereoMovie, FFmpegReadsTheLayoutAndDecodesEveryFrame) {
   }
   avcodec_send_packet(decoder, nullptr);
   drain();
-  EXPECT_EQ(decoded, kFrames);
+  EXPECT_EQ(decoded, kMovieFrames);
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&decoder);

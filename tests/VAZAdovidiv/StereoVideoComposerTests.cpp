@@ -7,21 +7,22 @@
 #include "VADMedia/MovieWriter.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VAZAdovidiv/StereoVideoComposer.hpp"
+#include "testkit/FileContents.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
 namespace {
 
-using Error = StereoVideoComposerError;
-constexpr int kSide = 64;
+using ComposerError = StereoVideoComposerError;
+constexpr int kComposerSide = 64;
 
 // An eye frame of one grey level: the left eye brightens frame by frame, the right eye darkens,
 // so every output half tells which eye and which frame it shows.
 int leftLevel(int frame) { return 30 + 25 * frame; }
 int rightLevel(int frame) { return 225 - 25 * frame; }
 
-PixelBuffer flatFrame(int level, int w = kSide, int h = kSide) {
+PixelBuffer flatFrame(int level, int w = kComposerSide, int h = kComposerSide) {
   PixelBuffer b(PixelFormat::BGRA8, w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -32,8 +33,8 @@ PixelBuffer flatFrame(int level, int w = kSide, int h = kSide) {
   return b;
 }
 
-void writeEye(const std::filesystem::path& path, const std::vector<int>& frames, bool left, int w = kSide,
-              int h = kSide) {
+void writeEye(const std::filesystem::path& path, const std::vector<int>& frames, bool left, int w = kComposerSide,
+              int h = kComposerSide) {
   MovieWriter writer({.outputPath = path, .codec = VideoCodec::h264, .width = w, .height = h, .frameRate = {30, 1},
                       .encoderPreset = "ultrafast"});
   for (int f : frames) writer.appendFrame(flatFrame(left ? leftLevel(f) : rightLevel(f), w, h), MediaTime{f * 20, 600});
@@ -56,12 +57,7 @@ std::vector<PixelBuffer> readAllFrames(const std::filesystem::path& path) {
   return out;
 }
 
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testkit::readAll;
 
 class StereoVideoComposerTest : public ::testing::Test {
  protected:
@@ -71,7 +67,7 @@ class StereoVideoComposerTest : public ::testing::Test {
     writeEye(dir_->file("right.mov"), {0, 1, 2, 3, 4, 5}, false);
     writeEye(dir_->file("right-gap.mov"), {0, 1, 2, 4, 5}, false);
     writeEye(dir_->file("right-short.mov"), {0, 1, 2}, false);
-    writeEye(dir_->file("right-wide.mov"), {0, 1}, false, kSide, kSide / 2);
+    writeEye(dir_->file("right-wide.mov"), {0, 1}, false, kComposerSide, kComposerSide / 2);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -93,8 +89,8 @@ testkit::TemporaryDirectory* StereoVideoComposerTest::dir_ = nullptr;
 
 TEST_F(StereoVideoComposerTest, SideBySidePutsTheLeftEyeLeftAndPairsEveryFrame) {
   const auto report = StereoVideoComposer().compose(options("right.mov", "sbs.mov"));
-  EXPECT_EQ(report.outputWidth, 2 * kSide);
-  EXPECT_EQ(report.outputHeight, kSide);
+  EXPECT_EQ(report.outputWidth, 2 * kComposerSide);
+  EXPECT_EQ(report.outputHeight, kComposerSide);
   EXPECT_EQ(report.writtenFrameCount, 6);
   EXPECT_EQ(report.renderPixelFormat, "bgra8");
   EXPECT_FLOAT_EQ(report.nominalFrameRate, 30.0f);
@@ -109,8 +105,8 @@ TEST_F(StereoVideoComposerTest, SideBySidePutsTheLeftEyeLeftAndPairsEveryFrame) 
   const auto frames = readAllFrames(out_.file("sbs.mov"));
   ASSERT_EQ(frames.size(), 6u);
   for (int f = 0; f < 6; ++f) {
-    EXPECT_EQ(frameOf(greyAt(frames[std::size_t(f)], kSide / 2, kSide / 2), true), f);
-    EXPECT_EQ(frameOf(greyAt(frames[std::size_t(f)], kSide + kSide / 2, kSide / 2), false), f);
+    EXPECT_EQ(frameOf(greyAt(frames[std::size_t(f)], kComposerSide / 2, kComposerSide / 2), true), f);
+    EXPECT_EQ(frameOf(greyAt(frames[std::size_t(f)], kComposerSide + kComposerSide / 2, kComposerSide / 2), false), f);
   }
 }
 
@@ -119,13 +115,13 @@ TEST_F(StereoVideoComposerTest, TopBottomPutsTheLeftEyeInTheUpperRows) {
   o.layout = StereoFrameLayout::topBottom;
   o.maxFrames = 1;
   const auto report = StereoVideoComposer().compose(o);
-  EXPECT_EQ(report.outputWidth, kSide);
-  EXPECT_EQ(report.outputHeight, 2 * kSide);
+  EXPECT_EQ(report.outputWidth, kComposerSide);
+  EXPECT_EQ(report.outputHeight, 2 * kComposerSide);
   EXPECT_EQ(report.writtenFrameCount, 1);
   const auto frames = readAllFrames(out_.file("tb.mov"));
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frameOf(greyAt(frames[0], kSide / 2, kSide / 4), true), 0);
-  EXPECT_EQ(frameOf(greyAt(frames[0], kSide / 2, kSide + kSide / 2), false), 0);
+  EXPECT_EQ(frameOf(greyAt(frames[0], kComposerSide / 2, kComposerSide / 4), true), 0);
+  EXPECT_EQ(frameOf(greyAt(frames[0], kComposerSide / 2, kComposerSide + kComposerSide / 2), false), 0);
 }
 
 TEST_F(StereoVideoComposerTest, AFrameMissingFromOneEyeKeepsTheLaterPairsMatched) {
@@ -135,8 +131,8 @@ TEST_F(StereoVideoComposerTest, AFrameMissingFromOneEyeKeepsTheLaterPairsMatched
   ASSERT_EQ(frames.size(), 5u);
   const int expected[] = {0, 1, 2, 4, 5};
   for (std::size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(frameOf(greyAt(frames[i], kSide / 2, kSide / 2), true), expected[i]) << i;
-    EXPECT_EQ(frameOf(greyAt(frames[i], kSide + kSide / 2, kSide / 2), false), expected[i]) << i;
+    EXPECT_EQ(frameOf(greyAt(frames[i], kComposerSide / 2, kComposerSide / 2), true), expected[i]) << i;
+    EXPECT_EQ(frameOf(greyAt(frames[i], kComposerSide + kComposerSide / 2, kComposerSide / 2), false), expected[i]) << i;
   }
 }
 
@@ -163,9 +159,9 @@ TEST_F(StereoVideoComposerTest, AnAlignedRightEyeIsCompositedOverBlack) {
   EXPECT_EQ(report.appliedAlignmentSpace, AlignmentSpace::erp);
   const auto frames = readAllFrames(out_.file("aligned.mov"));
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_LE(greyAt(frames[0], kSide + kSide / 4, kSide / 2), 20);                 // uncovered: black
-  EXPECT_EQ(frameOf(greyAt(frames[0], kSide + 3 * kSide / 4, kSide / 2), false), 0);  // moved picture
-  EXPECT_EQ(frameOf(greyAt(frames[0], kSide / 2, kSide / 2), true), 0);            // left eye untouched
+  EXPECT_LE(greyAt(frames[0], kComposerSide + kComposerSide / 4, kComposerSide / 2), 20);                 // uncovered: black
+  EXPECT_EQ(frameOf(greyAt(frames[0], kComposerSide + 3 * kComposerSide / 4, kComposerSide / 2), false), 0);  // moved picture
+  EXPECT_EQ(frameOf(greyAt(frames[0], kComposerSide / 2, kComposerSide / 2), true), 0);            // left eye untouched
 }
 
 TEST_F(StereoVideoComposerTest, RefusalsAndFailuresKeepTheEarlierOutput) {
@@ -175,15 +171,15 @@ TEST_F(StereoVideoComposerTest, RefusalsAndFailuresKeepTheEarlierOutput) {
   try {
     StereoVideoComposer().compose(options("right-wide.mov", "keep.mov"));
     ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), Error::Kind::videoSizeMismatch);
+  } catch (const ComposerError& e) {
+    EXPECT_EQ(e.kind(), ComposerError::Kind::videoSizeMismatch);
     EXPECT_STREQ(e.what(), "Left/right video sizes differ: left 64x64, right 64x32");
   }
 
   // The right movie's sample tables promise frames whose data was cut off: the reader fails
   // part-way, after the writer has started.
   testkit::SyntheticSceneSettings scene;
-  scene.width = scene.height = kSide;
+  scene.width = scene.height = kComposerSide;
   scene.frameCount = 6;
   scene.audio = false;
   testkit::writeSyntheticSceneClip(out_.file("whole.vad"), scene);
@@ -195,8 +191,8 @@ TEST_F(StereoVideoComposerTest, RefusalsAndFailuresKeepTheEarlierOutput) {
   try {
     StereoVideoComposer().compose(cut);
     ADD_FAILURE() << "a cut movie composed without an error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.kind(), Error::Kind::readerFailed) << e.what();
+  } catch (const ComposerError& e) {
+    EXPECT_EQ(e.kind(), ComposerError::Kind::readerFailed) << e.what();
     EXPECT_TRUE(std::string(e.what()).starts_with("Movie reader failed: ")) << e.what();
   }
   EXPECT_EQ(readAll(target), "earlier movie");
@@ -210,8 +206,8 @@ TEST_F(StereoVideoComposerTest, RefusalsAndFailuresKeepTheEarlierOutput) {
     try {
       StereoVideoComposer().compose(o);
       ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), Error::Kind::outputIsInput);
+    } catch (const ComposerError& e) {
+      EXPECT_EQ(e.kind(), ComposerError::Kind::outputIsInput);
     }
   }
   EXPECT_EQ(readAll(dir_->file("right.mov")), rightBytes);
@@ -219,7 +215,7 @@ TEST_F(StereoVideoComposerTest, RefusalsAndFailuresKeepTheEarlierOutput) {
   auto noVideo = options("right.mov", "x.mov");
   { std::ofstream(out_.file("notes.txt")) << "text"; }
   noVideo.leftVideoURL = out_.file("notes.txt");
-  EXPECT_THROW(StereoVideoComposer().compose(noVideo), Error);
+  EXPECT_THROW(StereoVideoComposer().compose(noVideo), ComposerError);
 
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(out_.path())) names.push_back(e.path().filename().string());
@@ -236,7 +232,7 @@ TEST_F(StereoVideoComposerTest, TenBitCodecsRenderInHalfFloat) {
   EXPECT_EQ(report.toJson().at("codec"), "hevc-main10");
   const auto track = MediaAsset::open(out_.file("ten.mov")).track(MediaKind::video, 0);
   EXPECT_EQ(track.bitsPerRawSample, 10);
-  EXPECT_EQ(track.width, 2 * kSide);
+  EXPECT_EQ(track.width, 2 * kComposerSide);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace qm {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 const std::uint8_t* at(const PixelBuffer& b, int x, int y) { return b.row(y) + static_cast<std::size_t>(x) * 4; }
 bool isBlack(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }

@@ -22,7 +22,7 @@ namespace {
 using Renderer = FisheyeERPOpenCLRenderer;
 using Request = FisheyeERPOpenCLRenderer::EyeRenderRequest;
 using Kind = FisheyeERPOpenCLRendererError::Kind;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // Building the kernel takes about a second on a CPU device: one renderer per work-item width
 // (0: the device's own choice) serves the tests.

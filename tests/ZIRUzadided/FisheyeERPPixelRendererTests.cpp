@@ -11,10 +11,10 @@
 namespace qm {
 namespace {
 
-constexpr double pi = std::numbers::pi;
-using Kind = FisheyeERPPixelRendererError::Kind;
+using std::numbers::pi;
+using PixelKind = FisheyeERPPixelRendererError::Kind;
 
-FisheyeERPPixelRenderOptions options(int width, int height, OutputProjectionKind kind, double inputFov = 180,
+FisheyeERPPixelRenderOptions pixelOptions(int width, int height, OutputProjectionKind kind, double inputFov = 180,
                                      double outputFov = 180) {
   FisheyeERPPixelRenderOptions o;
   o.outputWidth = width;
@@ -28,36 +28,36 @@ FisheyeERPPixelRenderOptions options(int width, int height, OutputProjectionKind
 const std::uint8_t* pixelAt(const PixelBuffer& b, int x, int y) { return b.row(y) + static_cast<std::size_t>(x) * 4; }
 
 template <typename F>
-Kind kindOf(F&& f) {
+PixelKind pixelErrorKindOf(F&& f) {
   try {
     f();
   } catch (const FisheyeERPPixelRendererError& e) {
     return e.kind();
   }
   ADD_FAILURE() << "no FisheyeERPPixelRendererError";
-  return Kind::unsupportedPixelBuffer;
+  return PixelKind::unsupportedPixelBuffer;
 }
 
 TEST(FisheyeERPPixelRenderer, RefusesOtherFormatsAndRectanglesThatDoNotFit) {
   const FisheyeERPPixelRenderer renderer;
-  const auto o = options(16, 16, OutputProjectionKind::equirectangular);
+  const auto o = pixelOptions(16, 16, OutputProjectionKind::equirectangular);
   const PixelBuffer bgra(PixelFormat::BGRA8, 32, 32);
   const PixelBuffer half(PixelFormat::RGBAHalf, 32, 32);
   PixelBuffer out(PixelFormat::BGRA8, 32, 16);
   PixelBuffer halfOut(PixelFormat::RGBAHalf, 32, 16);
   PixelBuffer empty;
-  EXPECT_EQ(kindOf([&] { renderer.renderBGRA(half, out, 0, 0, o, {}); }), Kind::unsupportedPixelBuffer);
-  EXPECT_EQ(kindOf([&] { renderer.renderBGRA(bgra, halfOut, 0, 0, o, {}); }), Kind::unsupportedPixelBuffer);
-  EXPECT_EQ(kindOf([&] { renderer.renderBGRA(bgra, empty, 0, 0, o, {}); }), Kind::unsupportedPixelBuffer);
+  EXPECT_EQ(pixelErrorKindOf([&] { renderer.renderBGRA(half, out, 0, 0, o, {}); }), PixelKind::unsupportedPixelBuffer);
+  EXPECT_EQ(pixelErrorKindOf([&] { renderer.renderBGRA(bgra, halfOut, 0, 0, o, {}); }), PixelKind::unsupportedPixelBuffer);
+  EXPECT_EQ(pixelErrorKindOf([&] { renderer.renderBGRA(bgra, empty, 0, 0, o, {}); }), PixelKind::unsupportedPixelBuffer);
   for (auto [x, y] : {std::pair{17, 0}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{0, -1},
                       std::pair{2147483647, 0}}) {
-    EXPECT_EQ(kindOf([&] { renderer.renderBGRA(bgra, out, x, y, o, {}); }), Kind::destinationOutOfBounds) << x << y;
+    EXPECT_EQ(pixelErrorKindOf([&] { renderer.renderBGRA(bgra, out, x, y, o, {}); }), PixelKind::destinationOutOfBounds) << x << y;
   }
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 32; ++x) ASSERT_EQ(pixelAt(out, x, y)[3], 0) << "written although refused";
-  EXPECT_STREQ(FisheyeERPPixelRendererError(Kind::unsupportedPixelBuffer).what(),
+  EXPECT_STREQ(FisheyeERPPixelRendererError(PixelKind::unsupportedPixelBuffer).what(),
                "FisheyeERPPixelRenderer requires BGRA source and destination pixel buffers");
-  EXPECT_STREQ(FisheyeERPPixelRendererError(Kind::destinationOutOfBounds).what(),
+  EXPECT_STREQ(FisheyeERPPixelRendererError(PixelKind::destinationOutOfBounds).what(),
                "ERP destination rectangle is outside the output pixel buffer");
   // The same memory as source and destination is refused rather than raced on.
   EXPECT_THROW(renderer.renderBGRA(out, out, 0, 0, o, {}), std::invalid_argument);
@@ -82,7 +82,7 @@ TEST(FisheyeERPPixelRenderer, CentrePixelSamplesTheLensCentreAndSourceEdgesAreIn
       {-31.75 / 64, false, 0},  // at -0.25
   };
   for (const auto& c : cases) {
-    auto o = options(33, 33, OutputProjectionKind::equirectangular);
+    auto o = pixelOptions(33, 33, OutputProjectionKind::equirectangular);
     o.centerXOffsetNormalized = c.offsetX;
     o.centerYOffsetNormalized = -1.5 / 64;  // centre row 30
     PixelBuffer out(PixelFormat::BGRA8, 33, 33);
@@ -102,7 +102,7 @@ TEST(FisheyeERPPixelRenderer, CentrePixelSamplesTheLensCentreAndSourceEdgesAreIn
 TEST(FisheyeERPPixelRenderer, FisheyeDiskOfTheSameLensIsThePictureItselfAndACorrectionTurnsIt) {
   const FisheyeERPPixelRenderer renderer;
   const auto source = testkit::coordinatePicture(PixelFormat::BGRA8, 64, 64);
-  const auto o = options(64, 64, OutputProjectionKind::equidistantFisheye);
+  const auto o = pixelOptions(64, 64, OutputProjectionKind::equidistantFisheye);
   PixelBuffer plain(PixelFormat::BGRA8, 64, 64), turned(PixelFormat::BGRA8, 64, 64);
   renderer.renderBGRA(source, plain, 0, 0, o, StabilizationQuaternion::identity());
   // A quarter turn about the lens axis: output (x, y) shows source (y, 63 - x).
@@ -130,7 +130,7 @@ TEST(FisheyeERPPixelRenderer, FisheyeDiskInvalidRatioCountsExactlyThePixelsOutsi
     const int outW = std::max(16, w), outH = std::max(16, h);
     PixelBuffer out(PixelFormat::BGRA8, outW, outH);
     const auto report = renderer.renderBGRA(source, out, 0, 0,
-                                            options(w, h, OutputProjectionKind::equidistantFisheye, 200, 180), {});
+                                            pixelOptions(w, h, OutputProjectionKind::equidistantFisheye, 200, 180), {});
     const double r = std::min(outW, outH) / 2.0;
     std::uint64_t outside = 0;
     for (int y = 0; y < outH; ++y)
@@ -149,7 +149,7 @@ TEST(FisheyeERPPixelRenderer, SmallOutputsRenderSixteenAndTheRatioUsesThatSize) 
   PixelBuffer out(PixelFormat::BGRA8, 20, 20);
   // 360 degrees of output from a 180-degree lens: the outer columns look behind the lens.
   const auto report =
-      renderer.renderBGRA(source, out, 2, 3, options(8, -1, OutputProjectionKind::equirectangular, 180, 360), {});
+      renderer.renderBGRA(source, out, 2, 3, pixelOptions(8, -1, OutputProjectionKind::equirectangular, 180, 360), {});
   std::uint64_t black = 0;
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) {
@@ -171,7 +171,7 @@ TEST(FisheyeERPPixelRenderer, AgreesWithTheFloatReferenceRemap) {
   const auto source = testkit::coordinatePicture(PixelFormat::BGRA8, 200, 160);
   const auto q = StabilizationQuaternion::fromRotationVector(0.1, -0.25, 0.3);
   for (auto kind : {OutputProjectionKind::equirectangular, OutputProjectionKind::equidistantFisheye}) {
-    auto o = options(90, 70, kind, 195, 170);
+    auto o = pixelOptions(90, 70, kind, 195, 170);
     o.centerXOffsetNormalized = 0.01;
     o.centerYOffsetNormalized = -0.015;
     o.distortionK1 = -0.04;

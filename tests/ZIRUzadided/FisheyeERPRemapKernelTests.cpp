@@ -14,7 +14,7 @@ namespace {
 
 using K = FisheyeERPRemapKernel;
 using P = FisheyeERPRemapParameters;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 FisheyeERPPixelRenderOptions fisheyeOptions(int size, double inputFov, double outputFov) {
   FisheyeERPPixelRenderOptions o;

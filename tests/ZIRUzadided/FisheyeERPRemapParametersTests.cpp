@@ -10,7 +10,7 @@ namespace qm {
 namespace {
 
 using P = FisheyeERPRemapParameters;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 FisheyeERPPixelRenderOptions baseOptions() {
   FisheyeERPPixelRenderOptions o;

@@ -71,10 +71,6 @@ class BitReader {
   std::size_t position_ = 0;
 };
 
-struct Colour {
-  double r, g, b;
-};
-
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> splitAnnexB(const std::uint8_t* data, std::size_t size) {
@@ -165,6 +161,10 @@ std::vector<std::uint8_t> hvcCFromParameterSets(const std::uint8_t* annexB, std:
 }
 
 struct HEVCSampleEncoder::Impl {
+  struct Colour {
+    double r, g, b;
+  };
+
   HEVCEncoderSettings settings;
   AVCodecContext* codec = nullptr;
   AVFrame* frame = nullptr;

@@ -30,7 +30,7 @@ std::uint32_t latticeHash(std::int64_t ix, std::int64_t iy, std::int64_t iz, std
 double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 
 // Three channels of value noise in 0...1 at a point, one lattice per call.
-std::array<double, 3> valueNoise(double px, double py, double pz, std::uint32_t salt) {
+std::array<double, 3> channelNoise(double px, double py, double pz, std::uint32_t salt) {
   const double fx = std::floor(px), fy = std::floor(py), fz = std::floor(pz);
   const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy), iz = static_cast<std::int64_t>(fz);
   const double tx = fade(px - fx), ty = fade(py - fy), tz = fade(pz - fz);
@@ -144,7 +144,7 @@ std::array<float, 3> SceneWorld::colour(const std::array<double, 3>& d) const {
   static constexpr double kWeights[3] = {0.45, 0.35, 0.2};
   const auto at = [&](double spacing, std::uint32_t salt) {
     const double frequency = 1.0 / (finest * spacing) / n;
-    return valueNoise(d[0] * frequency + 17.3, d[1] * frequency - 5.1, d[2] * frequency + 2.9, seed_ * 7919U + salt);
+    return channelNoise(d[0] * frequency + 17.3, d[1] * frequency - 5.1, d[2] * frequency + 2.9, seed_ * 7919U + salt);
   };
   double brightness = 0;
   for (int octave = 0; octave < 3; ++octave) {

@@ -9,9 +9,9 @@ namespace qm {
 namespace {
 
 // Removes the two pictures when the run ends, however it ends.
-struct RemoveOnExit {
+struct RemovePicturesOnExit {
   const RawEyePictures& eyes;
-  ~RemoveOnExit() { eyes.remove(); }
+  ~RemovePicturesOnExit() { eyes.remove(); }
 };
 
 }  // namespace
@@ -47,7 +47,7 @@ AutoStereoAlignmentRun AutoStereoAlignmentRun::computeAutoAlignment(const std::f
                                                        const StereoRotationSolver::LensModel& lens,
                                                        std::optional<std::uint64_t> seed) {
   const RawEyePictures eyes = extractEyePictures(inputPath, timeSeconds, "vad_autoalign_L_", "vad_autoalign_R_");
-  const RemoveOnExit removal{eyes};
+  const RemovePicturesOnExit removal{eyes};
   const std::optional<StereoRotationSolver::Result> result =
       StereoRotationSolver::solve(eyes.left, eyes.right, lens, seed);
   if (!result) throw AutoAlignmentError();

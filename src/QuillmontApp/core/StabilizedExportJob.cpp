@@ -55,9 +55,9 @@ std::int64_t firstOutputFrame(const QueueItem& item, float fps) {
 }
 
 // Removes a temporary file when it goes out of scope; a failure is ignored.
-struct RemoveOnExit {
+struct RemoveFileOnExit {
   fs::path path;
-  ~RemoveOnExit() {
+  ~RemoveFileOnExit() {
     std::error_code ignored;
     fs::remove(path, ignored);
   }
@@ -69,7 +69,7 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
                             const QueueItem& item, const StabSettings& s, float fps,
                             const ExportProgressCallback& progress, const ExportCancelFlag* cancel) {
   if (progress) progress(0.02, localizedText("残差分析(低分辨率代理)", "Residual analysis (low-res proxy)"));
-  const RemoveOnExit proxy{privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov")};
+  const RemoveFileOnExit proxy{privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov")};
 
   StabilizedSBSERPVideoOptions proxyOptions = options;
   proxyOptions.outputURL = proxy.path;

@@ -13,7 +13,7 @@ namespace qm {
 namespace {
 
 using Vec3 = std::array<double, 3>;
-using Quat = std::array<double, 4>;  // x, y, z, w
+using QuatXYZW = std::array<double, 4>;  // x, y, z, w
 
 constexpr double degreesPerRadian = 57.29577951308232;
 
@@ -27,7 +27,7 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 
 // q·v·q⁻¹ as t = 2·(u × v), v + w·t + u × t with u the vector part of q.
-Vec3 rotate(const Quat& q, const Vec3& v) {
+Vec3 rotate(const QuatXYZW& q, const Vec3& v) {
   const Vec3 u{q[0], q[1], q[2]};
   const Vec3 c = cross(u, v);
   const Vec3 t{2 * c[0], 2 * c[1], 2 * c[2]};
@@ -35,7 +35,7 @@ Vec3 rotate(const Quat& q, const Vec3& v) {
   return {v[0] + q[3] * t[0] + ut[0], v[1] + q[3] * t[1] + ut[1], v[2] + q[3] * t[2] + ut[2]};
 }
 
-double cosineOfTurnedPair(const StereoRotationSolver::RayCorrespondence& pair, const Quat& q) {
+double cosineOfTurnedPair(const StereoRotationSolver::RayCorrespondence& pair, const QuatXYZW& q) {
   const Vec3 turned = rotate(q, pair.right);
   return std::clamp(pair.left[0] * turned[0] + pair.left[1] * turned[1] + pair.left[2] * turned[2], -1.0, 1.0);
 }
@@ -89,7 +89,7 @@ void jacobiEigen(double a[4][4], double v[4][4]) {
 class ConsensusTest {
  public:
   ConsensusTest() : cosine_(std::cos(StereoRotationSolver::inlierThresholdDeg / degreesPerRadian)) {}
-  bool isInlier(const StereoRotationSolver::RayCorrespondence& pair, const Quat& q) const {
+  bool isInlier(const StereoRotationSolver::RayCorrespondence& pair, const QuatXYZW& q) const {
     const double c = cosineOfTurnedPair(pair, q);
     if (c > cosine_ + 1e-12) return true;
     if (!(c >= cosine_ - 1e-12)) return false;  // also NaN
@@ -101,7 +101,7 @@ class ConsensusTest {
 };
 
 std::vector<StereoRotationSolver::RayCorrespondence> consensus(
-    const std::vector<StereoRotationSolver::RayCorrespondence>& pairs, const Quat& q) {
+    const std::vector<StereoRotationSolver::RayCorrespondence>& pairs, const QuatXYZW& q) {
   const ConsensusTest test;
   std::vector<StereoRotationSolver::RayCorrespondence> set;
   for (const auto& pair : pairs)
@@ -109,7 +109,7 @@ std::vector<StereoRotationSolver::RayCorrespondence> consensus(
   return set;
 }
 
-std::size_t consensusSize(const std::vector<StereoRotationSolver::RayCorrespondence>& pairs, const Quat& q) {
+std::size_t consensusSize(const std::vector<StereoRotationSolver::RayCorrespondence>& pairs, const QuatXYZW& q) {
   const ConsensusTest test;
   std::size_t n = 0;
   for (const auto& pair : pairs) n += test.isInlier(pair, q);
@@ -242,7 +242,7 @@ std::optional<StereoRotationSolver::Result> StereoRotationSolver::fit(const std:
   if (pairs.size() < std::size_t(minimumCorrespondences)) return std::nullopt;
   if (pairs.size() > std::size_t(std::numeric_limits<int>::max())) return std::nullopt;
 
-  std::optional<Quat> bestRotation;
+  std::optional<QuatXYZW> bestRotation;
   std::size_t bestCount = 0;
   std::array<RayCorrespondence, ransacSampleSize> sample{};
   for (int iteration = 0; iteration < ransacIterations; ++iteration) {

@@ -19,7 +19,7 @@
 namespace qm {
 namespace {
 
-constexpr int kListMinimumHeight = 120;
+constexpr int kFileListMinimumHeight = 120;
 constexpr int kDropBorderWidth = 2;
 constexpr qreal kDropBorderRadius = 6;
 
@@ -73,7 +73,7 @@ FileListView::FileListView(AppModel& model, QWidget* parent)
   layout->addLayout(header);
 
   list_->setObjectName(QStringLiteral("fileList"));
-  list_->setMinimumHeight(kListMinimumHeight);
+  list_->setMinimumHeight(kFileListMinimumHeight);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setDragDropMode(QAbstractItemView::NoDragDrop);

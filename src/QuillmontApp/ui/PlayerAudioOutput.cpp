@@ -25,6 +25,11 @@ constexpr int kChannels = 2;
 // Decoded sound kept ahead of the device: enough to ride over a slow moment of the decoder.
 constexpr std::size_t kBufferedSamples = kSampleRate * kChannels / 2;
 
+}  // namespace
+
+// Outside the unnamed namespace: PlayerAudioOutput::Impl holds them.
+namespace player_audio {
+
 // Decoded samples between the feeder's thread and the device. Samples belong to one request
 // (its serial); a new request empties the buffer, and samples of an older one are refused.
 class SampleBuffer {
@@ -85,9 +90,12 @@ class BufferDevice final : public QIODevice {
   SampleBuffer& buffer_;
 };
 
-}  // namespace
+}  // namespace player_audio
 
 struct PlayerAudioOutput::Impl {
+  using SampleBuffer = player_audio::SampleBuffer;
+  using BufferDevice = player_audio::BufferDevice;
+
   struct Request {
     std::filesystem::path path;
     double startSeconds = 0;

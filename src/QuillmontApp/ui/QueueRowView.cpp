@@ -32,7 +32,7 @@ QString modeName(StabilizationMode mode) {
   return {};
 }
 
-QString timeText(double seconds) { return QString::fromStdString(timeString(seconds)); }
+QString rowTimeText(double seconds) { return QString::fromStdString(timeString(seconds)); }
 
 }  // namespace
 
@@ -124,7 +124,7 @@ QString QueueRowView::titleText(const QueueItem& item) {
 }
 
 QString QueueRowView::detailText(const QueueItem& item) {
-  return timeText(item.startSeconds) + QStringLiteral(" \u2192 ") + timeText(item.endSeconds) + kSeparator +
+  return rowTimeText(item.startSeconds) + QStringLiteral(" \u2192 ") + rowTimeText(item.endSeconds) + kSeparator +
          modeName(item.settings.mode) + kSeparator + QString::number(item.settings.widthPerEye) +
          uiText("px/眼", "px/eye");
 }

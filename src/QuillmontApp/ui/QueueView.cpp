@@ -13,7 +13,7 @@
 namespace qm {
 namespace {
 
-constexpr int kListMinimumHeight = 160;
+constexpr int kQueueListMinimumHeight = 160;
 constexpr int kStatusLines = 2;
 
 QString idOf(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
@@ -47,7 +47,7 @@ QueueView::QueueView(AppModel& model, QWidget* parent)
   layout->addLayout(header);
 
   list_->setObjectName(QStringLiteral("queueList"));
-  list_->setMinimumHeight(kListMinimumHeight);
+  list_->setMinimumHeight(kQueueListMinimumHeight);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFocusPolicy(Qt::NoFocus);

@@ -24,7 +24,7 @@ namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 TEST(AlignmentEditorSetup, EyeSizeComesFromTheClipOrTheSettingsWithinBounds) {
   struct Case {

@@ -11,13 +11,14 @@
 
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "VADCore/Json.hpp"
+#include "testkit/NonFiniteNumbers.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
 namespace {
 
 using Job = StabilizedExportJob;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testkit::kNaN;
 
 StabilizedSBSERPVideoOptions optionsFor(const StabSettings& s) {
   QueueItem item;

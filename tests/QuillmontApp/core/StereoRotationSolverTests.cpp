@@ -17,7 +17,7 @@ namespace {
 
 using Solver = StereoRotationSolver;
 using testkit::SceneRotation;
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // Ry(yaw)·Rx(pitch)·Rz(roll), degrees.
 SceneRotation yawPitchRoll(double yaw, double pitch, double roll) {

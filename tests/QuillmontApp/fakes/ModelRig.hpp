@@ -2,6 +2,8 @@
 // An AppModel on fakes, and the helpers its tests share.
 
 #include <QCoreApplication>
+#include <QUrl>
+#include <filesystem>
 #include <memory>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
@@ -20,6 +22,9 @@ inline void deliverPostedResults() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }
+
+// The file URL of a local path, as drops and file dialogs give it.
+inline QUrl urlOf(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
 
 // The text a user of this process's language sees.
 inline QString inUserLanguage(const char* zh, const char* en) {

@@ -25,7 +25,7 @@ using fakes::inUserLanguage;
 using fakes::ModelRig;
 using namespace std::chrono_literals;
 
-QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+using fakes::urlOf;
 
 std::size_t temporaryPicturesNamed(const std::string& prefix) {
   std::size_t count = 0;

@@ -22,7 +22,7 @@ using fakes::deliverPostedResults;
 using fakes::inUserLanguage;
 using fakes::ModelRig;
 
-QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+using fakes::urlOf;
 
 const QString kDroneMessage = inUserLanguage(
     "已识别为无人机素材:自动适配四元数轴向;锁定地平线 = 锁横滚 + 俯仰跟随",

@@ -29,7 +29,7 @@ using fakes::inUserLanguage;
 using fakes::ModelRig;
 using State = QueueItem::State;
 
-QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+using fakes::urlOf;
 
 // Adds a clip, lets its probe report, and selects it with its whole range.
 void addClip(ModelRig& rig, const fs::path& clip, fakes::DeferredExecutor* deferred = nullptr) {

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 const QString kBuilding = inUserLanguage("构建实时预览…", "Building live preview…");
 const QString kLive = inUserLanguage("实时稳定预览(左眼)", "Live stabilized preview (left eye)");
 
-QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+using fakes::urlOf;
 
 // A model whose work waits until the test runs it, with its builds counted.
 struct PreviewRig {

@@ -18,7 +18,7 @@ using apptest::writeClip;
 using fakes::deliverPostedResults;
 using fakes::ModelRig;
 
-QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+using fakes::urlOf;
 
 TEST(ProbeLifetime, AResultForARemovedClipIsDropped) {
   testkit::TemporaryDirectory dir;

@@ -19,10 +19,7 @@ using playertest::kFrameCount;
 using playertest::kFramesPerSecond;
 using playertest::waitUntil;
 
-testkit::FrameNumber shownNumber(const Player& player) {
-  const auto frame = player.currentFrame();
-  return frame ? testkit::readFrameNumber(frame->pixels) : testkit::FrameNumber{-1, -1};
-}
+using playertest::shownNumber;
 
 // Opens a clip and waits for its first frame.
 void open(MediaPlayer& player, const std::filesystem::path& path, int track = 1) {

@@ -19,10 +19,7 @@ namespace {
 using playertest::clips;
 using playertest::waitUntil;
 
-testkit::FrameNumber shownNumber(const Player& player) {
-  const auto frame = player.currentFrame();
-  return frame ? testkit::readFrameNumber(frame->pixels) : testkit::FrameNumber{-1, -1};
-}
+using playertest::shownNumber;
 
 TEST(PlayerModel, TheModelDrivesTheRealPlayerAndFollowsItsPlayhead) {
   fakes::MemorySettingsStore store;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "QuillmontApp/model/Player.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -58,6 +59,12 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) 
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   }
   return true;
+}
+
+// The number of the frame a player shows; {-1, -1} before its first frame.
+inline testkit::FrameNumber shownNumber(const Player& player) {
+  const auto frame = player.currentFrame();
+  return frame ? testkit::readFrameNumber(frame->pixels) : testkit::FrameNumber{-1, -1};
 }
 
 }  // namespace qm::playertest

@@ -30,9 +30,6 @@ using X265ParamPtr = std::unique_ptr<x265_param, X265ParamDeleter>;
 
 namespace {
 
-using ParamDeleter = detail::X265ParamDeleter;
-using ParamPtr = detail::X265ParamPtr;
-
 [[noreturn]] void encoderFailed(const std::string& what) { throw MVHEVCError(MVHEVCError::Kind::encoderFailed, what); }
 
 std::vector<HEVCNalUnit> collectNals(x265_nal* nals, std::uint32_t count) {
@@ -51,8 +48,8 @@ void set(const x265_api* api, x265_param* p, const char* name, const std::string
 
 // One parameter set for both eyes: the caller's choices with every decision that depends on
 // the picture content turned off, so that both eyes get the same GOP and the same slice types.
-ParamPtr makeParams(const x265_api* api, const MVHEVCEncoderSettings& s) {
-  ParamPtr p(api->param_alloc(), ParamDeleter{api});
+detail::X265ParamPtr makeParams(const x265_api* api, const MVHEVCEncoderSettings& s) {
+  detail::X265ParamPtr p(api->param_alloc(), detail::X265ParamDeleter{api});
   if (!p) throw std::bad_alloc();
   const std::string preset = s.preset.empty() ? "medium" : s.preset;
   if (api->param_default_preset(p.get(), preset.c_str(), nullptr) < 0) encoderFailed("libx265 does not know the preset " + preset);
@@ -119,7 +116,7 @@ ParamPtr makeParams(const x265_api* api, const MVHEVCEncoderSettings& s) {
 struct MVHEVCStereoEncoder::Impl {
   MVHEVCEncoderSettings settings;
   const x265_api* api = nullptr;
-  ParamPtr params{nullptr, ParamDeleter{nullptr}};
+  detail::X265ParamPtr params{nullptr, detail::X265ParamDeleter{nullptr}};
   x265_encoder* encoders[2] = {nullptr, nullptr};
   x265_picture* pictures[2] = {nullptr, nullptr};
   x265_picture* outputs[2] = {nullptr, nullptr};

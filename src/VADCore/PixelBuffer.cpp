@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace qm {
 
@@ -61,29 +62,58 @@ float halfToFloat(std::uint16_t bits) {
   return std::bit_cast<float>(f);
 }
 
-PixelBuffer::PixelBuffer(PixelFormat format, int width, int height)
-    : PixelBuffer(format, width, height,
-                  (static_cast<std::size_t>(std::max(width, 0)) * bytesPerPixel(format) + 63) / 64 * 64) {}
+namespace {
 
-PixelBuffer::PixelBuffer(PixelFormat format, int width, int height, std::size_t bytesPerRow)
-    : format_(format), width_(width), height_(height), bytesPerRow_(bytesPerRow) {
+// Throws std::invalid_argument unless a picture of this size and stride can exist; its byte count.
+std::size_t checkedByteCount(PixelFormat format, int width, int height, std::size_t bytesPerRow) {
   if (width <= 0 || height <= 0) throw std::invalid_argument("PixelBuffer: width and height must be positive");
   if (bytesPerRow < static_cast<std::size_t>(width) * bytesPerPixel(format))
     throw std::invalid_argument("PixelBuffer: row stride smaller than a row");
   if (bytesPerRow > std::numeric_limits<std::size_t>::max() / static_cast<std::size_t>(height))
     throw std::invalid_argument("PixelBuffer: picture too large");
-  const std::size_t size = bytesPerRow * static_cast<std::size_t>(height);
+  return bytesPerRow * static_cast<std::size_t>(height);
+}
+
+}  // namespace
+
+std::size_t PixelBuffer::paddedBytesPerRow(PixelFormat format, int width) {
+  return (static_cast<std::size_t>(std::max(width, 0)) * bytesPerPixel(format) + 63) / 64 * 64;
+}
+
+PixelBuffer::PixelBuffer(PixelFormat format, int width, int height)
+    : PixelBuffer(format, width, height, paddedBytesPerRow(format, width)) {}
+
+PixelBuffer::PixelBuffer(PixelFormat format, int width, int height, std::size_t bytesPerRow)
+    : format_(format), width_(width), height_(height), bytesPerRow_(bytesPerRow) {
+  const std::size_t size = checkedByteCount(format, width, height, bytesPerRow);
   storage_ = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]());
   data_ = storage_.get();
+}
+
+PixelBuffer PixelBuffer::uninitialized(PixelFormat format, int width, int height) {
+  const std::size_t bytesPerRow = paddedBytesPerRow(format, width);
+  const std::size_t size = checkedByteCount(format, width, height, bytesPerRow);
+  return adopt(format, width, height, bytesPerRow, std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]));
+}
+
+PixelBuffer PixelBuffer::adopt(PixelFormat format, int width, int height, std::size_t bytesPerRow,
+                               std::shared_ptr<std::uint8_t[]> storage) {
+  checkedByteCount(format, width, height, bytesPerRow);
+  if (!storage) throw std::invalid_argument("PixelBuffer: adopted storage is empty");
+  PixelBuffer b;
+  b.format_ = format;
+  b.width_ = width;
+  b.height_ = height;
+  b.bytesPerRow_ = bytesPerRow;
+  b.storage_ = std::move(storage);
+  b.data_ = b.storage_.get();
+  return b;
 }
 
 PixelBuffer PixelBuffer::borrow(PixelFormat format, int width, int height, std::size_t bytesPerRow, void* data) {
   if (width <= 0 || height <= 0 || data == nullptr)
     throw std::invalid_argument("PixelBuffer: borrowed memory needs a positive size and a pointer");
-  if (bytesPerRow < static_cast<std::size_t>(width) * bytesPerPixel(format))
-    throw std::invalid_argument("PixelBuffer: row stride smaller than a row");
-  if (bytesPerRow > std::numeric_limits<std::size_t>::max() / static_cast<std::size_t>(height))
-    throw std::invalid_argument("PixelBuffer: picture too large");
+  checkedByteCount(format, width, height, bytesPerRow);
   PixelBuffer b;
   b.format_ = format;
   b.width_ = width;
@@ -95,7 +125,8 @@ PixelBuffer PixelBuffer::borrow(PixelFormat format, int width, int height, std::
 
 PixelBuffer PixelBuffer::clone() const {
   if (empty()) return {};
-  PixelBuffer copy(format_, width_, height_, bytesPerRow_);
+  PixelBuffer copy = adopt(format_, width_, height_, bytesPerRow_,
+                           std::shared_ptr<std::uint8_t[]>(new std::uint8_t[byteCount()]));
   std::memcpy(copy.data_, data_, byteCount());
   return copy;
 }

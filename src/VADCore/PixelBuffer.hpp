@@ -32,6 +32,14 @@ class PixelBuffer {
   PixelBuffer(PixelFormat format, int width, int height, std::size_t bytesPerRow);
   // Borrowed memory: the caller keeps `data` alive and large enough.
   static PixelBuffer borrow(PixelFormat format, int width, int height, std::size_t bytesPerRow, void* data);
+  // Owned, rows padded as above, contents unspecified: for a picture that is written whole.
+  static PixelBuffer uninitialized(PixelFormat format, int width, int height);
+  // Owned by `storage` (at least bytesPerRow * height bytes), which the picture and its copies
+  // share; whatever deleter it has runs when the last of them is gone (PixelBufferPool uses it).
+  static PixelBuffer adopt(PixelFormat format, int width, int height, std::size_t bytesPerRow,
+                           std::shared_ptr<std::uint8_t[]> storage);
+  // The row stride the owning constructors give a picture of this width.
+  static std::size_t paddedBytesPerRow(PixelFormat format, int width);
 
   bool empty() const { return data_ == nullptr; }
   PixelFormat format() const { return format_; }

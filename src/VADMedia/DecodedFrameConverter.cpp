@@ -11,12 +11,19 @@ extern "C" {
 
 namespace qm::media {
 
-DecodedFrameConverter::DecodedFrameConverter(PixelFormat format, int threads, std::filesystem::path path)
-    : format_(format), threads_(threads), path_(std::move(path)) {}
+DecodedFrameConverter::DecodedFrameConverter(PixelFormat format, int threads, std::filesystem::path path,
+                                             int outputWidth, int outputHeight)
+    : format_(format),
+      threads_(threads),
+      path_(std::move(path)),
+      outputWidth_(outputWidth > 0 && outputHeight > 0 ? outputWidth : 0),
+      outputHeight_(outputWidth > 0 && outputHeight > 0 ? outputHeight : 0),
+      pool_(4) {}
 
 PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
   const auto fail = [this](int rc) { throw MediaError(MediaError::Kind::decodeFailed, path_, MediaError::ffmpegMessage(rc)); };
   const int w = f->width, h = f->height;
+  const int outW = outputWidth_ > 0 ? outputWidth_ : w, outH = outputHeight_ > 0 ? outputHeight_ : h;
   int space = f->colorspace;
   if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED || space == AVCOL_SPC_RGB) space = AVCOL_SPC_BT709;
   const auto fmt = static_cast<AVPixelFormat>(f->format);
@@ -29,8 +36,8 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
     av_opt_set_int(sws_.get(), "srcw", w, 0);
     av_opt_set_int(sws_.get(), "srch", h, 0);
     av_opt_set_int(sws_.get(), "src_format", f->format, 0);
-    av_opt_set_int(sws_.get(), "dstw", w, 0);
-    av_opt_set_int(sws_.get(), "dsth", h, 0);
+    av_opt_set_int(sws_.get(), "dstw", outW, 0);
+    av_opt_set_int(sws_.get(), "dsth", outH, 0);
     av_opt_set_int(sws_.get(), "dst_format", half ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(sws_.get(), "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
     av_opt_set_int(sws_.get(), "threads", threads_, 0);
@@ -57,15 +64,16 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
     range_ = fullRange;
     rgba64_.reset();
   }
-  PixelBuffer out(format_, w, h);
+  // Every pixel of the picture is written below, so a recycled one needs no clearing.
+  PixelBuffer out = pool_.acquire(format_, outW, outH);
   FramePtr dst = makeFrame();
-  dst->width = w;
-  dst->height = h;
+  dst->width = outW;
+  dst->height = outH;
   if (half) {
     if (!rgba64_) {
       rgba64_ = makeFrame();
-      rgba64_->width = w;
-      rgba64_->height = h;
+      rgba64_->width = outW;
+      rgba64_->height = outH;
       rgba64_->format = AV_PIX_FMT_RGBA64LE;
       if (int rc = av_frame_get_buffer(rgba64_.get(), 64); rc < 0) fail(rc);
     }

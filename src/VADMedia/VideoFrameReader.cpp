@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -268,7 +269,9 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, int videoT
   Impl& m = *impl_;
   m.path = path;
   m.options = options;
-  m.converter.emplace(options.pixelFormat, m.threadCount(), path);
+  if ((options.outputWidth > 0) != (options.outputHeight > 0) || options.outputWidth < 0 || options.outputHeight < 0)
+    throw std::invalid_argument("VideoFrameReader: the output size needs a positive width and height, or neither");
+  m.converter.emplace(options.pixelFormat, m.threadCount(), path, options.outputWidth, options.outputHeight);
   m.input = openInput(path);
   m.streamIndex = streamIndexOf(m.input.get(), MediaKind::video, videoTrackIndex);
   if (m.streamIndex < 0) {

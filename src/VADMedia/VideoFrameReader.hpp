@@ -31,10 +31,15 @@ struct VideoFrameReaderOptions {
   // works on earlier ones (each one a whole picture in memory: an 8K 'RGhA' eye is 118 MB);
   // 0: every frame is decoded inside next() on the caller's thread.
   int readAhead = 1;
+  // The size of the pictures, scaled in the colour conversion's own pass (a preview that shows
+  // a quarter of the pixels reads a smaller picture for almost nothing); 0 and 0: the track's
+  // natural size. Both or neither.
+  int outputWidth = 0;
+  int outputHeight = 0;
 };
 
 struct VideoFrame {
-  PixelBuffer pixels;           // owned, natural size of the track
+  PixelBuffer pixels;           // owned, the track's natural size unless the options ask for another
   MediaTime presentationTime;   // in the source's time, at the track's timescale
 };
 

@@ -392,5 +392,57 @@ TEST(VideoFrameReader, ReadingAheadGivesTheSameFramesAndErrorsInTheSameOrder) {
   EXPECT_TRUE(abandoned.next());
 }
 
+// Frames come from a pool of recycled pictures: frames the caller still holds, while the reader
+// decodes ahead, keep their own pictures.
+TEST(VideoFrameReader, FramesHeldAcrossReadsKeepTheirPictures) {
+  ScratchFolder folder;
+  const auto clip = folder / "numbered.mov";
+  writeNumberedClip(clip, 12);
+  for (int readAhead : {0, 1, 3}) {
+    VideoFrameReader reader(clip, 0, {.readAhead = readAhead});
+    std::vector<VideoFrame> held;
+    while (auto f = reader.next()) {
+      held.push_back(std::move(*f));
+      if (held.size() == 4) held.erase(held.begin());  // released in the middle of the stream
+    }
+    ASSERT_EQ(held.size(), 3u);
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(mediatest::frameIndexOf(held[i].pixels), 9 + static_cast<int>(i));
+  }
+  VideoFrameReader reader(clip, 0);
+  std::vector<VideoFrame> all;
+  while (auto f = reader.next()) all.push_back(std::move(*f));
+  ASSERT_EQ(all.size(), 12u);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(mediatest::frameIndexOf(all[static_cast<std::size_t>(k)].pixels), k);
+}
+
+double meanGreen(const PixelBuffer& b) {
+  double sum = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      float rgba[4];
+      b.readRGBA(x, y, rgba);
+      sum += rgba[1];
+    }
+  return sum / (b.width() * b.height());
+}
+
+TEST(VideoFrameReader, ScalesToTheAskedSizeInTheConversion) {
+  ScratchFolder folder;
+  const auto clip = folder / "numbered.mov";
+  writeNumberedClip(clip, 3);
+  VideoFrameReader full(clip, 0);
+  VideoFrameReader half(clip, 0, {.outputWidth = 32, .outputHeight = 24});
+  for (int k = 0; k < 3; ++k) {
+    const auto a = full.next();
+    const auto b = half.next();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->pixels.width(), 32);
+    EXPECT_EQ(b->pixels.height(), 24);
+    EXPECT_EQ(b->presentationTime, a->presentationTime);
+    EXPECT_NEAR(meanGreen(b->pixels), meanGreen(a->pixels), 0.01);
+  }
+  EXPECT_THROW(VideoFrameReader(clip, 0, {.outputWidth = 32}), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace qm

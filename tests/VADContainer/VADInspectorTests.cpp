@@ -383,9 +383,8 @@ TEST_F(VADInspectorTest, StopsAtTheBoxLimitWithAWarning) {
   EXPECT_GT(InspectOptions().maxBoxes, 10'000u);
 }
 
-// Runs `body` in a child process whose address space is limited to what it already uses plus
-// `headroomBytes`, and returns the child's exit status. Address-space limits do not work under
-// AddressSanitizer, which reserves terabytes of shadow memory up front.
+// Address-space limits do not work under AddressSanitizer, which reserves terabytes of shadow
+// memory up front.
 #if defined(__SANITIZE_ADDRESS__)
 #define QM_ADDRESS_SPACE_LIMITS_WORK 0
 #elif defined(__has_feature)
@@ -397,6 +396,7 @@ TEST_F(VADInspectorTest, StopsAtTheBoxLimitWithAWarning) {
 #define QM_ADDRESS_SPACE_LIMITS_WORK 1
 #endif
 
+// Limits this process's address space to what it uses now plus `headroomBytes`.
 void limitAddressSpace(std::uint64_t headroomBytes) {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
@@ -434,6 +434,7 @@ TEST_F(VADInspectorTest, RunningOutOfMemoryIsAnInspectionError) {
 }
 
 TEST_F(VADInspectorTest, InputsWithoutASizeGiveAnEmptyReport) {
+  // A pipe has no size, so its boxes are never read, like those of a file of 0 bytes.
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const Bytes boxes = serialize({Box::container("moov", {}), Box::leaf("free")});

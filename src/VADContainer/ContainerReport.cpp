@@ -3,13 +3,19 @@
 namespace qm {
 
 Json ContainerReport::toJson() const {
+  Json json = toJsonWithoutBoxes();
+  put(json, "topLevelBoxes", topLevelBoxes);
+  return json;
+}
+
+Json ContainerReport::toJsonWithoutBoxes() const {
   Json json = Json::object();
   put(json, "majorBrand", majorBrand);
   put(json, "minorVersion", minorVersion);
   put(json, "compatibleBrands", compatibleBrands);
   put(json, "movieTimescale", movieTimescale);
   put(json, "durationSeconds", durationSeconds);
-  put(json, "topLevelBoxes", topLevelBoxes);
+  json["topLevelBoxes"] = Json::array();
   return json;
 }
 

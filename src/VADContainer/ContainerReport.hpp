@@ -21,6 +21,8 @@ struct ContainerReport {
 
   bool operator==(const ContainerReport&) const = default;
   Json toJson() const;
+  // toJson() with "topLevelBoxes" an empty array, whatever the boxes.
+  Json toJsonWithoutBoxes() const;
   static ContainerReport fromJson(const Json& json);
 };
 

@@ -35,10 +35,18 @@ struct ISOBoxParser::BoxHeader {
   std::optional<std::string> uuid;
 };
 
+// What one parse has used of its limits so far.
+struct ISOBoxParser::WalkState {
+  std::uint64_t storedPayloadBytes = 0;
+  std::uint64_t boxesRead = 0;
+  bool stoppedAtBoxLimit = false;
+};
+
 ISOBoxParser::ISOBoxParser(const std::filesystem::path& fileURL, std::uint64_t maxStoredPayloadBytes,
-                           std::uint64_t maxTotalStoredPayloadBytes)
+                           std::uint64_t maxTotalStoredPayloadBytes, std::uint64_t maxBoxes)
     : maxStoredPayloadBytes_(maxStoredPayloadBytes),
       maxTotalStoredPayloadBytes_(maxTotalStoredPayloadBytes),
+      maxBoxes_(maxBoxes),
       path_(fileURL) {
   fd_ = ::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw fileError(errno, fileURL, "cannot open");
@@ -60,6 +68,7 @@ ISOBoxParser::ISOBoxParser(ISOBoxParser&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       maxStoredPayloadBytes_(other.maxStoredPayloadBytes_),
       maxTotalStoredPayloadBytes_(other.maxTotalStoredPayloadBytes_),
+      maxBoxes_(other.maxBoxes_),
       fileSize_(other.fileSize_),
       path_(std::move(other.path_)) {}
 
@@ -69,6 +78,7 @@ ISOBoxParser& ISOBoxParser::operator=(ISOBoxParser&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     maxStoredPayloadBytes_ = other.maxStoredPayloadBytes_;
     maxTotalStoredPayloadBytes_ = other.maxTotalStoredPayloadBytes_;
+    maxBoxes_ = other.maxBoxes_;
     fileSize_ = other.fileSize_;
     path_ = std::move(other.path_);
   }
@@ -81,9 +91,14 @@ bool ISOBoxParser::isContainer(std::string_view type) {
   return false;
 }
 
-std::vector<ISOBox> ISOBoxParser::parse() const {
-  std::uint64_t storedPayloadBytes = 0;
-  return parseBoxes(0, fileSize_, 0, storedPayloadBytes);
+std::vector<ISOBox> ISOBoxParser::parse() const { return parseTree().boxes; }
+
+ISOBoxParser::Tree ISOBoxParser::parseTree() const {
+  WalkState walk;
+  Tree tree;
+  tree.boxes = parseBoxes(0, fileSize_, 0, walk);
+  tree.stoppedAtBoxLimit = walk.stoppedAtBoxLimit;
+  return tree;
 }
 
 Bytes ISOBoxParser::readData(std::uint64_t at, std::uint64_t length) const {
@@ -140,12 +155,17 @@ ISOBoxParser::BoxHeader ISOBoxParser::readHeader(std::uint64_t at, std::uint64_t
 }
 
 std::vector<ISOBox> ISOBoxParser::parseBoxes(std::uint64_t start, std::uint64_t rangeEnd, int depth,
-                                             std::uint64_t& storedPayloadBytes) const {
+                                             WalkState& walk) const {
   std::vector<ISOBox> boxes;
   std::uint64_t p = start;
   while (p < rangeEnd && rangeEnd - p >= 8) {
     BoxHeader header = readHeader(p, rangeEnd);
     if (header.size < header.headerSize || header.size > rangeEnd - p) break;
+    if (walk.boxesRead >= maxBoxes_) {
+      walk.stoppedAtBoxLimit = true;
+      break;
+    }
+    ++walk.boxesRead;
     const std::uint64_t end = p + header.size;
     const std::uint64_t contentStart = p + header.headerSize;
     std::uint64_t childStart = contentStart;
@@ -157,11 +177,11 @@ std::vector<ISOBox> ISOBoxParser::parseBoxes(std::uint64_t start, std::uint64_t 
     box.headerSize = header.headerSize;
     box.uuid = std::move(header.uuid);
     if (isContainer(header.type) && childStart < end && depth < maxContainerDepth) {
-      box.children = parseBoxes(childStart, end, depth + 1, storedPayloadBytes);
+      box.children = parseBoxes(childStart, end, depth + 1, walk);
     } else if (!isUnstoredType(header.type) && header.size <= maxStoredPayloadBytes_ &&
-               end - contentStart <= maxTotalStoredPayloadBytes_ - storedPayloadBytes) {
+               end - contentStart <= maxTotalStoredPayloadBytes_ - walk.storedPayloadBytes) {
       box.payload = readData(contentStart, end - contentStart);
-      storedPayloadBytes += box.payload->size();
+      walk.storedPayloadBytes += box.payload->size();
     }
     box.type = std::move(header.type);
     boxes.push_back(std::move(box));

@@ -7,7 +7,9 @@
 // keeps no payload, so a file of many large leaves cannot fill the memory. The walk
 // of a level stops quietly at its first malformed box (a size below its header size, or past
 // the end of the enclosing range). Containers nested more than `maxContainerDepth` levels deep
-// are kept as leaves, so crafted nesting cannot exhaust the stack.
+// are kept as leaves, so crafted nesting cannot exhaust the stack. At most `maxBoxes` boxes
+// are read, at every level together, so that a file of millions of tiny boxes cannot fill the
+// memory either: the walk stops there at every level, and `Tree::stoppedAtBoxLimit` says so.
 //
 // Errors: opening or reading the file throws std::system_error; a box header cut off by the
 // end of the file throws BinaryCursorError (outOfBounds).
@@ -30,21 +32,32 @@ class ISOBoxParser {
 
   // No total limit unless one is given.
   static constexpr std::uint64_t unlimitedTotalPayloadBytes = UINT64_MAX;
+  static constexpr std::uint64_t unlimitedBoxes = UINT64_MAX;
 
   explicit ISOBoxParser(const std::filesystem::path& fileURL,
                         std::uint64_t maxStoredPayloadBytes = defaultMaxStoredPayloadBytes,
-                        std::uint64_t maxTotalStoredPayloadBytes = unlimitedTotalPayloadBytes);
+                        std::uint64_t maxTotalStoredPayloadBytes = unlimitedTotalPayloadBytes,
+                        std::uint64_t maxBoxes = unlimitedBoxes);
   ~ISOBoxParser();
   ISOBoxParser(const ISOBoxParser&) = delete;
   ISOBoxParser& operator=(const ISOBoxParser&) = delete;
   ISOBoxParser(ISOBoxParser&& other) noexcept;
   ISOBoxParser& operator=(ISOBoxParser&& other) noexcept;
 
+  struct Tree {
+    std::vector<ISOBox> boxes;  // the top-level boxes
+    // Whether a box was left unread because `maxBoxes` had been read.
+    bool stoppedAtBoxLimit = false;
+  };
+
   // The top-level boxes; the file is read anew on every call.
   std::vector<ISOBox> parse() const;
+  // The same, saying whether the box limit cut the walk short.
+  Tree parseTree() const;
 
   std::uint64_t maxStoredPayloadBytes() const { return maxStoredPayloadBytes_; }
   std::uint64_t maxTotalStoredPayloadBytes() const { return maxTotalStoredPayloadBytes_; }
+  std::uint64_t maxBoxes() const { return maxBoxes_; }
   // The file's size when the parser was made.
   std::uint64_t fileSize() const { return fileSize_; }
 
@@ -53,14 +66,15 @@ class ISOBoxParser {
 
  private:
   struct BoxHeader;
-  std::vector<ISOBox> parseBoxes(std::uint64_t start, std::uint64_t rangeEnd, int depth,
-                                 std::uint64_t& storedPayloadBytes) const;
+  struct WalkState;
+  std::vector<ISOBox> parseBoxes(std::uint64_t start, std::uint64_t rangeEnd, int depth, WalkState& walk) const;
   BoxHeader readHeader(std::uint64_t at, std::uint64_t rangeEnd) const;
   Bytes readData(std::uint64_t at, std::uint64_t length) const;
 
   int fd_ = -1;
   std::uint64_t maxStoredPayloadBytes_ = defaultMaxStoredPayloadBytes;
   std::uint64_t maxTotalStoredPayloadBytes_ = unlimitedTotalPayloadBytes;
+  std::uint64_t maxBoxes_ = unlimitedBoxes;
   std::uint64_t fileSize_ = 0;
   std::filesystem::path path_;
 };

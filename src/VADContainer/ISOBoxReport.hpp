@@ -26,6 +26,10 @@ struct ISOBoxReport {
   bool operator==(const ISOBoxReport&) const = default;
   Json toJson() const;
   static ISOBoxReport fromJson(const Json& json);
+
+  // Appends the list as dumpPretty would write encodeValue(boxes) nested `indent` spaces deep,
+  // without building a JSON tree (which takes several times the memory of the boxes).
+  static void appendPrettyJson(std::string& text, const std::vector<ISOBoxReport>& boxes, int indent);
 };
 
 }  // namespace qm

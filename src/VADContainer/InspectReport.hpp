@@ -30,6 +30,16 @@ struct InspectReport {
   bool operator==(const InspectReport&) const = default;
   Json toJson() const;
   static InspectReport fromJson(const Json& json);
+
+  // dumpPretty(toJson()), made without a JSON tree of the boxes: that tree takes about 700
+  // bytes per box, and a JSON tree cannot be taken down safely once memory has run out (its
+  // destructor allocates), so a failure there would abort instead of throwing. Throws
+  // JsonWriteError as dumpPretty does.
+  std::string prettyJsonText() const;
+
+ private:
+  // toJson() with the container's "topLevelBoxes" an empty array.
+  Json toJsonWithoutBoxes() const;
 };
 
 }  // namespace qm

@@ -15,6 +15,7 @@
 #include "VADContainer/MetadataSampleIndexRecord.hpp"
 #include "VADContainer/SampleLocator.hpp"
 #include "VADCore/StagedFile.hpp"
+#include "VADCore/UTF8Text.hpp"
 
 namespace qm {
 namespace {
@@ -172,8 +173,8 @@ std::optional<ExtractedMetadataFile> dumpTrack(const InputFile& input, std::uint
   record.trackIndex = static_cast<std::int64_t>(position);
   record.trackID = track.trackID;
   if (!track.sampleDescriptions.empty()) record.format = track.sampleDescriptions.front().format;
-  record.path = files.dump.string();
-  record.sampleIndexPath = files.index.string();
+  record.path = pathText(files.dump);
+  record.sampleIndexPath = pathText(files.index);
   record.sampleCount = sampleCount;
   record.bytesWritten = outputPosition;
   return record;
@@ -217,17 +218,19 @@ std::string MetadataExtractor::baseName(std::size_t position, const MediaTrack& 
 std::vector<ExtractedMetadataFile> MetadataExtractor::extractMetadataSamples(
     const std::filesystem::path& inputURL, const std::vector<MediaTrack>& tracks,
     const std::filesystem::path& outputDirectory, std::optional<std::int64_t> sampleLimit) {
+  // The records name the dumps by absolute paths, so that they can be found from anywhere.
+  const std::filesystem::path folder = std::filesystem::absolute(outputDirectory);
   // Every name is checked before anything is created, so that no dump can replace the input.
   std::vector<std::pair<std::size_t, TrackFiles>> selected;
   for (std::size_t position = 0; position < tracks.size(); ++position) {
     if (!isMetadataTrack(tracks[position])) continue;
-    TrackFiles files = trackFiles(outputDirectory, position, tracks[position]);
+    TrackFiles files = trackFiles(folder, position, tracks[position]);
     refuseOutputOverInput(files.dump, inputURL);
     refuseOutputOverInput(files.index, inputURL);
     selected.emplace_back(position, std::move(files));
   }
 
-  std::filesystem::create_directories(outputDirectory);
+  std::filesystem::create_directories(folder);
   const InputFile input(inputURL);
   std::vector<std::uint8_t> buffer(copyChunkBytes);
 

@@ -31,6 +31,7 @@ struct MetadataExtractor {
 
   // `sampleLimit`: the most samples dumped per track (absent: all; 0 or less: none). Returns
   // one record per dumped track, in track order. The output folder is created when missing.
+  // The records give the files' absolute paths, as JSON-safe text (pathText).
   static std::vector<ExtractedMetadataFile> extractMetadataSamples(const std::filesystem::path& inputURL,
                                                                    const std::vector<MediaTrack>& tracks,
                                                                    const std::filesystem::path& outputDirectory,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "VADCore/BinaryCursor.hpp"
+#include "VADCore/UTF8Text.hpp"
 
 namespace qm {
 
@@ -82,30 +83,6 @@ MediaHeaderInfo parseMediaHeader(Payload payload) {
     if (auto d = c.uint32BE(16)) info.duration = *d;
   }
   return info;
-}
-
-bool isValidUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t value = 0;
-    if (b < 0x80) { ++i; continue; }
-    if ((b & 0xE0) == 0xC0) { length = 2; min = 0x80; value = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { length = 3; min = 0x800; value = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { length = 4; min = 0x10000; value = b & 0x07; }
-    else return false;
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto cont = static_cast<unsigned char>(text[i + k]);
-      if ((cont & 0xC0) != 0x80) return false;
-      value = (value << 6) | (cont & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 HandlerInfo parseHandler(Payload payload) {

@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <system_error>
 
 #include "VADContainer/ISOBoxParser.hpp"
+#include "VADContainer/InspectionMemoryError.hpp"
 #include "VADContainer/InspectionOutputError.hpp"
 #include "VADContainer/MetadataExtractor.hpp"
 #include "VADContainer/TrackParser.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VADCore/BinaryCursor.hpp"
+#include "VADCore/UTF8Text.hpp"
 
 namespace qm {
 namespace {
@@ -38,9 +41,12 @@ std::string reasonFor(const TrackReport& track, const SampleDescription& descrip
   return reason;
 }
 
-std::uint64_t fileSizeBytes(const std::filesystem::path& path) { return std::filesystem::file_size(path); }
-
 }  // namespace
+
+std::string VADInspector::boxLimitWarning(std::uint64_t maxBoxes) {
+  return "Only the first " + std::to_string(maxBoxes) +
+         " boxes of the file were read; the boxes after them and their tracks are missing";
+}
 
 std::string VADInspector::boxTreeText(const std::vector<ISOBox>& boxes) {
   std::string text;
@@ -142,16 +148,26 @@ ContainerReport VADInspector::containerReport(const std::vector<ISOBox>& boxes) 
 InspectReport VADInspector::inspect(const std::filesystem::path& inputURL, const InspectOptions& options) const {
   refuseOutputOverInput(options.reportURL, inputURL);
   if (options.boxTreeURL) refuseOutputOverInput(*options.boxTreeURL, inputURL);
+  // The report names the input by its absolute path, so that it can be read from anywhere.
+  const std::filesystem::path input = std::filesystem::absolute(inputURL);
+  try {
+    return inspectFile(input, options);
+  } catch (const std::bad_alloc&) {
+    throw InspectionMemoryError(input);
+  }
+}
 
-  const ISOBoxParser parser(inputURL, maxStoredPayloadBytes, maxTotalStoredPayloadBytes);
-  const std::vector<ISOBox> boxes = parser.parse();
+InspectReport VADInspector::inspectFile(const std::filesystem::path& input, const InspectOptions& options) {
+  const ISOBoxParser parser(input, maxStoredPayloadBytes, maxTotalStoredPayloadBytes, options.maxBoxes);
+  const ISOBoxParser::Tree tree = parser.parseTree();
+  const std::vector<ISOBox>& boxes = tree.boxes;
   const std::vector<MediaTrack> tracks = TrackParser::parseTracks(boxes);
 
   InspectReport report;
   for (std::size_t i = 0; i < tracks.size(); ++i) report.tracks.emplace_back(static_cast<std::int64_t>(i), tracks[i]);
 
   report.extractedMetadataFiles = MetadataExtractor::extractMetadataSamples(
-      inputURL, tracks, options.metadataOutputDirectory, options.metadataSampleLimit);
+      input, tracks, options.metadataOutputDirectory, options.metadataSampleLimit);
 
   if (options.boxTreeURL) {
     const std::string text = boxTreeText(boxes);
@@ -160,9 +176,10 @@ InspectReport VADInspector::inspect(const std::filesystem::path& inputURL, const
   }
 
   report.schemaVersion = schemaVersion;
-  report.fileSizeBytes = fileSizeBytes(inputURL);
+  // The size the parser read the file by: a pipe or a device has none, and gives 0.
+  report.fileSizeBytes = parser.fileSize();
   report.generatedAt = generatedAtNow();
-  report.inputPath = inputURL.string();
+  report.inputPath = pathText(input);
   report.container = containerReport(boxes);
   for (const TrackReport& track : report.tracks) {
     if (track.kind == TrackKind::video) report.video.push_back(track);
@@ -171,8 +188,9 @@ InspectReport VADInspector::inspect(const std::filesystem::path& inputURL, const
   }
   report.djiMetadataCandidates = metadataCandidates(report.tracks);
   report.warnings = warnings(boxes, report.tracks);
+  if (tree.stoppedAtBoxLimit) report.warnings.push_back(boxLimitWarning(options.maxBoxes));
 
-  const std::string text = dumpPretty(report.toJson());
+  const std::string text = report.prettyJsonText();
   createParentDirectory(options.reportURL);
   writeFileAtomically(options.reportURL, text);
   return report;

@@ -8,7 +8,10 @@
 // Files appear in this order: the metadata dumps, the box-tree text, the report; each is
 // written atomically, so a failure leaves no report and no partial file. A report or box-tree
 // path that names the input is refused (InspectionOutputError) before anything is read or
-// written. Errors of the box parser and of the file system pass through unchanged.
+// written. Paths in the report are absolute, as JSON-safe text (pathText). At most
+// InspectOptions::maxBoxes boxes are read, with a warning when the file has more, and running
+// out of memory all the same is an InspectionMemoryError. Errors of the box parser and of the
+// file system pass through unchanged.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +41,9 @@ class VADInspector {
   static constexpr const char* unreadPayloadsWarning =
       "Some boxes were not read because the file's boxes exceed 256 MiB in total; tracks may be incomplete";
 
+  // Added when the walk stopped at InspectOptions::maxBoxes.
+  static std::string boxLimitWarning(std::uint64_t maxBoxes);
+
   VADInspector() = default;
 
   InspectReport inspect(const std::filesystem::path& inputURL, const InspectOptions& options) const;
@@ -53,6 +59,7 @@ class VADInspector {
   static std::string generatedAtNow();
 
  private:
+  static InspectReport inspectFile(const std::filesystem::path& input, const InspectOptions& options);
   static void appendBoxTreeLines(std::string& text, const ISOBox& box, int depth);
   static void createParentDirectory(const std::filesystem::path& path);
   static ContainerReport containerReport(const std::vector<ISOBox>& boxes);

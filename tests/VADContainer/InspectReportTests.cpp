@@ -155,6 +155,30 @@ TEST(InspectReportJson, KeysPresentAndAbsent) {
   EXPECT_EQ(InspectReport::fromJson(parseJson(dumpPretty(json))), report);
 }
 
+TEST(InspectReportJson, TextWrittenWithoutABoxTreeIsTheWritersText) {
+  // Boxes nested three deep, empty and full child lists, a user type, and a type whose bytes
+  // need escaping.
+  ISOBox leaf{std::string("\x01\"\\\n", 4), 24, 8, 8, std::nullopt, {}, std::nullopt};
+  ISOBox uuidBox{"uuid", 32, 40, 24, "00112233445566778899aabbccddeeff", {}, std::nullopt};
+  ISOBox trak{"trak", 16, 56, 8, std::nullopt, {leaf, uuidBox}, std::nullopt};
+  ISOBox moov{"moov", 8, 64, 8, std::nullopt, {trak, ISOBox{"udta", 72, 8, 8, std::nullopt, {}, Bytes{}}}, std::nullopt};
+  InspectReport report;
+  report.generatedAt = "2026-01-02T03:04:05Z";
+  report.inputPath = "/clips/caf\xC3\xA9 \"a\".vad";
+  report.fileSizeBytes = 80;
+  report.container.majorBrand = "isom";
+  report.container.durationSeconds = 2.5;
+  report.tracks = {TrackReport(0, reportVideoTrack())};
+  report.video = report.tracks;
+  report.extractedMetadataFiles = {ExtractedMetadataFile{0, 1, std::nullopt, "/d/a.bin", "/d/a.samples.json", 2, 9}};
+  report.warnings = {"No metadata tracks identified"};
+  for (const auto& boxes : {std::vector<ISOBox>{}, std::vector<ISOBox>{ISOBox{"ftyp", 0, 8, 8, std::nullopt, {}, Bytes{}}, moov}}) {
+    report.container.topLevelBoxes.clear();
+    for (const ISOBox& box : boxes) report.container.topLevelBoxes.emplace_back(box);
+    EXPECT_EQ(report.prettyJsonText(), dumpPretty(report.toJson()));
+  }
+}
+
 TEST(InspectReportJson, DecodeFailures) {
   MediaTrack track = reportVideoTrack();
   track.tkhdWidth = 64;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "VADContainer/ISOBoxParser.hpp"
+#include "VADContainer/InspectionMemoryError.hpp"
 #include "VADContainer/InspectionOutputError.hpp"
 #include "VADContainer/VADInspector.hpp"
 #include "VADCore/AtomicFile.hpp"
@@ -346,6 +352,157 @@ TEST_F(VADInspectorTest, RefusesOutputsThatNameTheInput) {
     EXPECT_EQ(readWholeFile(input_), std::string(original.begin(), original.end()));
     EXPECT_FALSE(fs::exists(o.metadataOutputDirectory));
   }
+}
+
+TEST_F(VADInspectorTest, StopsAtTheBoxLimitWithAWarning) {
+  // Five boxes in all: "moov" holding "trak" holding two leaves, then a top-level "free".
+  writeBoxes(input_, {Box::container("moov", {Box::container("trak", {Box::leaf("aaaa"), Box::leaf("bbbb")})}),
+                      Box::leaf("free")});
+  const fs::path tree = dir_.file("tree.txt");
+  struct Case {
+    std::uint64_t maxBoxes;
+    std::string treeText;
+    bool warned;
+  };
+  for (const Case& c : std::vector<Case>{
+           {5, "moov offset=0 size=32\n  trak offset=8 size=24\n    aaaa offset=16 size=8\n"
+               "    bbbb offset=24 size=8\nfree offset=32 size=8\n", false},
+           {3, "moov offset=0 size=32\n  trak offset=8 size=24\n    aaaa offset=16 size=8\n", true},
+       }) {
+    SCOPED_TRACE(c.maxBoxes);
+    InspectOptions o = options(tree);
+    o.maxBoxes = c.maxBoxes;
+    const InspectReport report = VADInspector().inspect(input_, o);
+    EXPECT_EQ(readWholeFile(tree), c.treeText);
+    EXPECT_EQ(InspectReport::fromJson(readJsonFile(o.reportURL)), report);
+    const std::string limitWarning = VADInspector::boxLimitWarning(c.maxBoxes);
+    EXPECT_EQ(std::count(report.warnings.begin(), report.warnings.end(), limitWarning), c.warned ? 1 : 0);
+  }
+  EXPECT_EQ(VADInspector::boxLimitWarning(3),
+            "Only the first 3 boxes of the file were read; the boxes after them and their tracks are missing");
+  EXPECT_GT(InspectOptions().maxBoxes, 10'000u);
+}
+
+// Address-space limits do not work under AddressSanitizer, which reserves terabytes of shadow
+// memory up front.
+#if defined(__SANITIZE_ADDRESS__)
+#define QM_ADDRESS_SPACE_LIMITS_WORK 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ADDRESS_SPACE_LIMITS_WORK 0
+#endif
+#endif
+#ifndef QM_ADDRESS_SPACE_LIMITS_WORK
+#define QM_ADDRESS_SPACE_LIMITS_WORK 1
+#endif
+
+// Limits this process's address space to what it uses now plus `headroomBytes`.
+void limitAddressSpace(std::uint64_t headroomBytes) {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  const auto used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const rlimit limit{used + headroomBytes, used + headroomBytes};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+}
+
+TEST_F(VADInspectorTest, RunningOutOfMemoryIsAnInspectionError) {
+  if (!QM_ADDRESS_SPACE_LIMITS_WORK) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  // 100,000 empty boxes (800 KB) take some 50 MB as box tree, report rows and text, more than the
+  // child may have once the box limit is lifted.
+  writeBoxes(input_, std::vector<Box>(100'000, Box::leaf("skip")));
+  InspectOptions o = options(dir_.file("tree.txt"));
+  o.maxBoxes = UINT64_MAX;
+  // A fresh process, whose heap holds nothing freed by earlier tests that it could reuse.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        limitAddressSpace(32u << 20);
+        try {
+          VADInspector().inspect(input_, o);
+          std::_Exit(1);
+        } catch (const InspectionMemoryError& error) {
+          std::_Exit(std::string(error.what()).find(input_.string()) != std::string::npos &&
+                             !fs::exists(o.reportURL)
+                         ? 0
+                         : 2);
+        } catch (...) {
+          std::_Exit(4);
+        }
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(VADInspectorTest, InputsWithoutASizeGiveAnEmptyReport) {
+  // A pipe has no size, so its boxes are never read, like those of a file of 0 bytes.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const Bytes boxes = serialize({Box::container("moov", {}), Box::leaf("free")});
+  ASSERT_EQ(::write(ends[1], boxes.data(), boxes.size()), static_cast<ssize_t>(boxes.size()));
+  for (const fs::path& input : {fs::path("/dev/null"), fs::path("/proc/self/fd") / std::to_string(ends[0])}) {
+    SCOPED_TRACE(input);
+    fs::remove_all(dir_.path() / "out");
+    const InspectOptions o = options(dir_.file("tree.txt"));
+    const InspectReport report = VADInspector().inspect(input, o);
+    EXPECT_EQ(report.fileSizeBytes, 0u);
+    EXPECT_TRUE(report.container.topLevelBoxes.empty());
+    EXPECT_EQ(report.warnings.front(), VADInspector::missingMoovWarning);
+    EXPECT_EQ(InspectReport::fromJson(readJsonFile(o.reportURL)), report);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+TEST_F(VADInspectorTest, NamesThatAreNotUTF8AreRecordedWithReplacementCharacters) {
+  const fs::path folder = dir_.path() / "caf\xE9 \xFF";
+  fs::create_directories(folder);
+  const fs::path input = folder / "clip\x80.vad";
+  MovieContent movie;
+  movie.tracks = {videoTrack(), telemetryTrack()};
+  writeMovieFile(input, movie);
+  InspectOptions o = options();
+  o.reportURL = folder / "report.json";
+  o.metadataOutputDirectory = folder / "dumps";
+
+  const InspectReport report = VADInspector().inspect(input, o);
+  const std::string shownFolder = dir_.path().string() + "/caf\uFFFD \uFFFD";
+  EXPECT_EQ(report.inputPath, shownFolder + "/clip\uFFFD.vad");
+  ASSERT_EQ(report.extractedMetadataFiles.size(), 1u);
+  EXPECT_EQ(report.extractedMetadataFiles[0].path, shownFolder + "/dumps/track-1-id-2-djmd.bin");
+  EXPECT_EQ(report.extractedMetadataFiles[0].sampleIndexPath, shownFolder + "/dumps/track-1-id-2-djmd.samples.json");
+  // The files themselves keep the names asked for.
+  EXPECT_TRUE(fs::exists(folder / "dumps" / "track-1-id-2-djmd.bin"));
+  EXPECT_EQ(InspectReport::fromJson(readJsonFile(o.reportURL)), report);
+}
+
+// Makes `folder` the working folder for the lifetime of the object.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(previous_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+TEST_F(VADInspectorTest, PathsInTheReportAreAbsolute) {
+  fs::create_directories(dir_.path() / "media");
+  MovieContent movie;
+  movie.tracks = {videoTrack(), telemetryTrack()};
+  writeMovieFile(dir_.path() / "media" / "clip.vad", movie);
+  InspectReport report;
+  {
+    const WorkingFolder inside(dir_.path());
+    report = VADInspector().inspect("media/clip.vad", {"out/report.json", "out/dumps", std::nullopt, std::nullopt});
+  }
+  EXPECT_EQ(report.inputPath, (dir_.path() / "media" / "clip.vad").string());
+  ASSERT_EQ(report.extractedMetadataFiles.size(), 1u);
+  const ExtractedMetadataFile& dump = report.extractedMetadataFiles[0];
+  EXPECT_EQ(dump.path, (dir_.path() / "out" / "dumps" / "track-1-id-2-djmd.bin").string());
+  EXPECT_EQ(dump.sampleIndexPath, (dir_.path() / "out" / "dumps" / "track-1-id-2-djmd.samples.json").string());
+  EXPECT_EQ(InspectReport::fromJson(readJsonFile(dir_.path() / "out" / "report.json")), report);
 }
 
 }  // namespace

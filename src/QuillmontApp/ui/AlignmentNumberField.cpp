@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "QuillmontApp/ui/WheelNeedsFocus.hpp"
+
 namespace qm {
 
 AlignmentNumberField::AlignmentNumberField(double minimum, double maximum, double step, QWidget* parent)
@@ -12,6 +14,7 @@ AlignmentNumberField::AlignmentNumberField(double minimum, double maximum, doubl
   setKeyboardTracking(false);  // a half-typed number is not a value yet
   setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
   setFixedWidth(kWidth);
+  WheelNeedsFocus::apply(this);
 }
 
 void AlignmentNumberField::commit() { interpretText(); }

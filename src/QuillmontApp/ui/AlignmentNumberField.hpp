@@ -3,6 +3,7 @@
 // stepper, a range it holds typed values to (a value past a bound becomes the bound), and a
 // value committed only when the user is done typing: on Return or Enter, when the field loses
 // the focus, or when the editor asks (commit()).
+// The mouse wheel steps the value only while the field has the focus (WheelNeedsFocus).
 //
 // Return and Enter in the field commit the typed value and go no further: they do not press
 // the dialog's default button, so a user who types a value and presses Return sees it applied

@@ -1,6 +1,8 @@
 #include "QuillmontApp/ui/QtFileDialogs.hpp"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStringList>
 
 namespace qm {
@@ -18,6 +20,19 @@ QString patterns(const std::vector<std::string>& extensions) {
 
 std::filesystem::path toPath(const QString& text) { return std::filesystem::path(text.toStdString()); }
 
+// The message in full, wrapped across the panel below its controls; the title keeps the panel's
+// own short one (a long title is cut off).
+void showMessage(QFileDialog& panel, const QString& message) {
+  if (message.isEmpty()) return;
+  auto* grid = qobject_cast<QGridLayout*>(panel.layout());
+  if (!grid) return;
+  auto* label = new QLabel(message, &panel);
+  label->setObjectName(QStringLiteral("saveMessage"));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> QtFileDialogs::chooseFilesToOpen(const std::vector<std::string>& extensions) {
@@ -29,8 +44,14 @@ std::vector<std::filesystem::path> QtFileDialogs::chooseFilesToOpen(const std::v
 
 std::filesystem::path QtFileDialogs::chooseSaveLocation(const std::string& proposedName, const std::string& message,
                                                         const std::string& extension) {
-  const QString chosen = QFileDialog::getSaveFileName(parent_, QString::fromStdString(message),
-                                                      QString::fromStdString(proposedName), patterns({extension}));
+  QFileDialog panel(parent_, QString(), QString::fromStdString(proposedName), patterns({extension}));
+  panel.setAcceptMode(QFileDialog::AcceptSave);
+  panel.setFileMode(QFileDialog::AnyFile);
+  // Qt's own panel, so that the message can be shown in it: a desktop's panel has no place for it.
+  panel.setOption(QFileDialog::DontUseNativeDialog);
+  showMessage(panel, QString::fromStdString(message));
+  if (panel.exec() != QDialog::Accepted) return {};
+  const QString chosen = panel.selectedFiles().value(0);
   if (chosen.isEmpty()) return {};
   return toPath(chosen);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The open and save panels on QFileDialog.
+// The open and save panels on QFileDialog. The save panel is Qt's own, which shows the
+// message in full inside the panel.
 
 #include <QPointer>
 #include <QWidget>

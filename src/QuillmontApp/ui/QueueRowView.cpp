@@ -84,9 +84,7 @@ QueueRowView::QueueRowView(const QueueItem& item, QWidget* parent)
   failure_->setFont(ViewStyle::captionFont(failure_->font(), true));
   failure_->setWordWrap(true);
   failure_->setTextFormat(Qt::PlainText);
-  QPalette red = failure_->palette();
-  red.setColor(QPalette::WindowText, QColor(217, 48, 37));
-  failure_->setPalette(red);
+  ViewStyle::makeErrorText(failure_);
   failure_->setMaximumHeight(2 * failure_->fontMetrics().lineSpacing() + 2);  // two lines at most
   texts->addWidget(failure_);
   row->addLayout(texts, 1);

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "QuillmontApp/ui/ViewStyle.hpp"
+
 namespace qm {
 namespace {
 
@@ -41,7 +43,7 @@ void paintOctagon(QPainter& p, const QRectF& box) {
     octagon << centre + QPointF(radius * 0.92 * std::cos(angle), radius * 0.92 * std::sin(angle));
   }
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(217, 48, 37));
+  p.setBrush(ViewStyle::errorRed());
   p.drawPolygon(octagon);
   const double arm = box.width() * 0.22;
   p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));

@@ -7,11 +7,14 @@
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/model/SystemLanguageProvider.hpp"
 #include "QuillmontApp/ui/MediaPlayer.hpp"
+#include "QuillmontApp/ui/QtTranslations.hpp"
 
 namespace qm {
 
 QuillmontApp::QuillmontApp() : player_(std::make_unique<MediaPlayer>()) {
-  setLanguageProvider(std::make_shared<SystemLanguageProvider>());
+  const auto languages = std::make_shared<SystemLanguageProvider>();
+  setLanguageProvider(languages);
+  QtTranslations::install(languages->preferredLanguages());
   model_ = std::make_unique<AppModel>(
       AppModelServices{store_, *player_, scheduler_, fileDialogs_, std::make_unique<ThreadPoolExecutor>()});
   window_ = std::make_unique<MainWindow>(*model_, presenter_);

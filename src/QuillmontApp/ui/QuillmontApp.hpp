@@ -16,7 +16,8 @@ namespace qm {
 
 class QuillmontApp {
  public:
-  // Needs the QApplication; installs the system's languages for every visible text.
+  // Needs the QApplication; installs the system's languages for every visible text, Qt's own
+  // (standard buttons, file panels) included.
   QuillmontApp();
   ~QuillmontApp();
   QuillmontApp(const QuillmontApp&) = delete;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "QuillmontApp/ui/SettingsFormSections.hpp"
+#include "QuillmontApp/ui/WheelNeedsFocus.hpp"
 
 namespace qm {
 
@@ -51,6 +52,7 @@ RollingShutterGroup::RollingShutterGroup(AppModel& model, QWidget* parent)
   line->addStretch(1);
   scanDirection_ = new QComboBox;
   scanDirection_->setObjectName(QStringLiteral("rollingShutterScanDirection"));
+  WheelNeedsFocus::apply(scanDirection_);
   label->setBuddy(scanDirection_);
   for (RollingShutterScanDirection direction : kAllRollingShutterScanDirections) {
     const QString text = direction == RollingShutterScanDirection::topToBottom ? uiText("从上到下", "Top to Bottom")

@@ -16,6 +16,7 @@
 #include "QuillmontApp/ui/AppInfo.hpp"
 #include "QuillmontApp/ui/SettingsFormSections.hpp"
 #include "QuillmontApp/ui/ViewStyle.hpp"
+#include "QuillmontApp/ui/WheelNeedsFocus.hpp"
 
 namespace qm {
 namespace {
@@ -107,6 +108,7 @@ QComboBox* OutputSection::addPickerRow(QVBoxLayout* layout, const char* key, con
   line->addStretch(1);
   auto* picker = new QComboBox;
   picker->setObjectName(QString::fromLatin1(key));
+  WheelNeedsFocus::apply(picker);
   title->setBuddy(picker);
   line->addWidget(picker);
   layout->addWidget(row);

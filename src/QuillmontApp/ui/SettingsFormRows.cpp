@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
+#include "QuillmontApp/ui/WheelNeedsFocus.hpp"
 #include "VADCore/NumberText.hpp"
 
 namespace qm {
@@ -76,6 +77,7 @@ SliderRow::SliderRow(const QString& label, const QString& unit, double minimum, 
   slider_->setRange(0, static_cast<int>(std::lround((maximum - minimum) / step)));
   slider_->setSingleStep(1);
   slider_->setPageStep(1);
+  WheelNeedsFocus::apply(slider_);
   column->addWidget(slider_);
   connect(slider_, &QSlider::valueChanged, this, [this](int position) {
     const double value = valueAt(position);

@@ -46,6 +46,7 @@ QLabel* captionRow(const QString& text, QWidget* parent = nullptr);
 
 // Label, value text and, below them, a slider over [minimum, maximum] in steps of `step`.
 // Each position the user moves the slider to is one valueEdited(minimum + k * step).
+// The mouse wheel moves the slider only while it has the focus (WheelNeedsFocus).
 class SliderRow : public QWidget {
   Q_OBJECT
  public:

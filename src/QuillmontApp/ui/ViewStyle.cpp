@@ -31,6 +31,17 @@ QFont monospacedDigits(QFont base) {
 
 void makeSecondary(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
 
+QColor errorRed() { return QColor(217, 48, 37); }
+
+void makeErrorText(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, errorRed());
+  widget->setPalette(palette);
+  // Named outright: without a role of its own a widget draws its text in the role that goes
+  // with its parent's background, and inside a list that is Text (on Base), not WindowText.
+  widget->setForegroundRole(QPalette::WindowText);
+}
+
 QIcon icon(const QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback) {
   const QIcon themed = QIcon::fromTheme(QString::fromLatin1(themeName));
   return themed.isNull() ? widget->style()->standardIcon(fallback) : themed;

@@ -19,6 +19,7 @@
 #include "QuillmontApp/ui/AlignmentCanvas.hpp"
 #include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
 #include "QuillmontApp/ui/AlignmentNumberField.hpp"
+#include "QuillmontApp/ui/WheelTestSupport.hpp"
 #include "VADCore/Json.hpp"
 #include "VADStereoAlignment/StereoAlignmentCalibration.hpp"
 #include "testkit/TemporaryDirectory.hpp"
@@ -130,6 +131,23 @@ TEST(AlignmentEditorDialog, FieldsHoldTheirBoundsAndShowThreeDecimals) {
   EXPECT_DOUBLE_EQ(e.model().alignFovScale(), 0.501);
   e.model().setAlignPitchDeg(1.23456);
   EXPECT_EQ(e.field("alignPitchDeg")->text(), QLocale().toString(1.235, 'f', 3));
+}
+
+TEST(AlignmentEditorDialog, TheWheelStepsOnlyTheFieldWithTheFocus) {
+  EditorRig e(false);
+  e.dialog->canvas()->setFocus();
+  for (const char* name : {"alignPitchDeg", "alignYawDeg", "alignRollDeg", "alignFovScale"}) {
+    SCOPED_TRACE(name);
+    AlignmentNumberField* field = e.field(name);
+    const double before = field->value();
+    uitest::turnWheel(field, 1);
+    EXPECT_EQ(field->value(), before) << "the pointer passing over a field changes nothing";
+    EXPECT_FALSE(field->hasFocus());
+    field->setFocus(Qt::MouseFocusReason);
+    uitest::turnWheel(field, 1);
+    EXPECT_GT(field->value(), before);
+  }
+  EXPECT_GT(e.model().alignRollDeg(), 0);
 }
 
 TEST(AlignmentEditorDialog, FovScaleRendersNothingWhileAnglesRenderTheRightEye) {

@@ -21,6 +21,17 @@ using fakes::inUserLanguage;
 using State = QueueItem::State;
 using uitest::WindowRig;
 
+// The pixels of `image` that are clearly red.
+int redPixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() >= 150 && c.red() - std::max(c.green(), c.blue()) >= 80) ++count;
+    }
+  return count;
+}
+
 // A window whose jobs run only when the test says so.
 struct QueueRig {
   fakes::DeferredExecutor* deferred;
@@ -151,6 +162,9 @@ TEST(QueueView, RowsInAllFourStates) {
     EXPECT_EQ(failure->isVisibleTo(row), r.failure);
     if (r.failure) {
       EXPECT_FALSE(failure->text().isEmpty());
+      // As drawn on screen, not as asked for: the error text is red, the detail line is not.
+      EXPECT_GT(redPixels(row->grab(failure->geometry()).toImage()), 10);
+      EXPECT_EQ(redPixels(row->grab(row->findChild<QLabel*>("jobDetail")->geometry()).toImage()), 0);
     }
     EXPECT_EQ(row->deleteButton()->isEnabled(), r.deletable);
   }

@@ -1,6 +1,6 @@
 // The window's tests run inside a Qt Widgets application on Qt's offscreen platform, with the
-// system's languages installed for localizedText as in the program; CTest runs every test once
-// with LANGUAGE=en_US and once with LANGUAGE=zh_CN.
+// system's languages installed for localizedText and Qt's own texts as in the program; CTest
+// runs every test once with LANGUAGE=en_US and once with LANGUAGE=zh_CN.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,14 @@
 
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/model/SystemLanguageProvider.hpp"
+#include "QuillmontApp/ui/QtTranslations.hpp"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
-  qm::setLanguageProvider(std::make_shared<qm::SystemLanguageProvider>());
+  const auto languages = std::make_shared<qm::SystemLanguageProvider>();
+  qm::setLanguageProvider(languages);
+  qm::QtTranslations::install(languages->preferredLanguages());
   return RUN_ALL_TESTS();
 }

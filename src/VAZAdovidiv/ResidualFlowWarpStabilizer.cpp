@@ -182,8 +182,8 @@ void checkEyeSize(const PixelBuffer& eye, const MediaTrackInfo& track) {
 
 }  // namespace
 
-ResidualFlowWarpStabilizer::ResidualFlowWarpStabilizer(FrameObserver frameObserver)
-    : frameObserver_(std::move(frameObserver)) {}
+ResidualFlowWarpStabilizer::ResidualFlowWarpStabilizer(FrameObserver frameObserver, AnalysisObserver analysisObserver)
+    : frameObserver_(std::move(frameObserver)), analysisObserver_(std::move(analysisObserver)) {}
 
 ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWarpOptions& options) const {
   checkAnalysisOptions(options);
@@ -208,6 +208,7 @@ ResidualWarpGrids ResidualFlowWarpStabilizer::analyzeGrids(const ResidualFlowWar
     }
     appendFrameFlows(frame->pixels, options, eyes);
     ++frames;
+    if (analysisObserver_) analysisObserver_(frames);
   }
   if (frames == 0) throw WarpError::noFrames();
 
@@ -316,6 +317,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
       checkResidualMemoryBudget(analysed + 1, 2, G);
       for (int e = 0; e < 2; ++e) appendFrameFlows((*pair)[static_cast<std::size_t>(e)], oneEye, eyes[static_cast<std::size_t>(e)]);
       ++analysed;
+      if (analysisObserver_) analysisObserver_(analysed);
     }
   }
   if (analysed == 0) throw WarpError::noFrames();

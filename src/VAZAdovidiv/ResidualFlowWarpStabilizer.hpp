@@ -36,9 +36,13 @@ class ResidualFlowWarpStabilizer {
   // An exception it throws ends the pass as a failure (a cancelled job, say): nothing is
   // written and an earlier file at the output path stays.
   using FrameObserver = std::function<void(std::int64_t writtenFrames)>;
+  // Called by the analysis (analyzeGrids(), and the first pass of run()) after each frame it
+  // has measured, with the count measured so far. An exception it throws ends the analysis (a
+  // cancelled job, say) and passes through unchanged.
+  using AnalysisObserver = std::function<void(std::int64_t analysedFrames)>;
 
   ResidualFlowWarpStabilizer() = default;
-  explicit ResidualFlowWarpStabilizer(FrameObserver frameObserver);
+  explicit ResidualFlowWarpStabilizer(FrameObserver frameObserver, AnalysisObserver analysisObserver = {});
 
   // The analysis of options.inputURL with eyeCount, gridSize (G), smoothingSigmaFrames,
   // flowScale (S), maxResidualPixels and cameraMotionGate. Every eye gets one grid per decoded
@@ -66,6 +70,7 @@ class ResidualFlowWarpStabilizer {
                                        PixelFormat pixelFormat) const;
 
   FrameObserver frameObserver_;
+  AnalysisObserver analysisObserver_;
 };
 
 }  // namespace qm

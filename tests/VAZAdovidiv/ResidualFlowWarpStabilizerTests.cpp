@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -194,6 +195,23 @@ TEST_F(ResidualDewarp, AnalysisMeasuresEachEyesJitter) {
     }
   }
   EXPECT_NEAR(grids.rawResidualRMSPixels, kJitter / std::sqrt(2.0), 0.6);  // one component of two jitters
+}
+
+TEST_F(ResidualDewarp, AnalysisReportsEachFrameAndStopsWhenItsObserverThrows) {
+  const auto options = dewarpOptions(jitterMovie(), out_.file("unused.mov"), 2, StereoVideoCodec::hevc, 1.0);
+  std::vector<std::int64_t> seen;
+  ResidualFlowWarpStabilizer({}, [&](std::int64_t analysed) { seen.push_back(analysed); }).analyzeGrids(options);
+  std::vector<std::int64_t> everyFrame(kFrames);
+  std::iota(everyFrame.begin(), everyFrame.end(), 1);
+  EXPECT_EQ(seen, everyFrame);
+
+  seen.clear();
+  const ResidualFlowWarpStabilizer stopsAtThree({}, [&](std::int64_t analysed) {
+    seen.push_back(analysed);
+    if (analysed == 3) throw std::runtime_error("cancelled");
+  });
+  EXPECT_THROW(stopsAtThree.analyzeGrids(options), std::runtime_error);
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST_F(ResidualDewarp, PassRemovesTheJitterAndKeepsPanTimesAudioAndTags) {

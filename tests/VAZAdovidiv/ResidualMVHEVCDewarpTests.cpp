@@ -182,12 +182,15 @@ TEST_F(MVHEVCDewarp, EachEyesJitterFallsAndPanFramesTimesAndAudioStay) {
 TEST_F(MVHEVCDewarp, AFailureMidwayLeavesTheEarlierMovieAndNothingElse) {
   const auto target = out_.file("keep.mov");
   { std::ofstream(target, std::ios::binary) << "earlier movie"; }
-  std::int64_t seen = 0;
-  ResidualFlowWarpStabilizer stopsAtThree([&](std::int64_t written) {
-    seen = written;
-    if (written == 3) throw std::runtime_error("cancelled");
-  });
+  std::int64_t seen = 0, analysed = 0;
+  ResidualFlowWarpStabilizer stopsAtThree(
+      [&](std::int64_t written) {
+        seen = written;
+        if (written == 3) throw std::runtime_error("cancelled");
+      },
+      [&](std::int64_t frames) { analysed = frames; });
   EXPECT_THROW(stopsAtThree.run(dewarpOptions(jitterMovie(), target)), std::runtime_error);
+  EXPECT_EQ(analysed, kFrames) << "every access unit measured before the first is written";
   EXPECT_EQ(seen, 3);
   EXPECT_EQ(readAll(target), "earlier movie");
   EXPECT_EQ(folderListing(out_.path()), std::vector<std::string>{"keep.mov"});

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "QuillmontApp/core/FirstVideoFrameRate.hpp"
@@ -54,6 +56,24 @@ std::int64_t firstOutputFrame(const QueueItem& item, float fps) {
   return static_cast<std::int64_t>(std::min(frame, 1e15));
 }
 
+// One stage's share [from, to] of the job's progress: the stage's own fraction (0...1, NaN
+// counting as 0) placed within the share, never moving back.
+class ProgressShare {
+ public:
+  ProgressShare(ExportProgressCallback job, double from, double to)
+      : job_(std::move(job)), from_(from), to_(to), reached_(from) {}
+
+  void operator()(double fraction, const std::string& message) {
+    const double done = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    reached_ = std::max(reached_, from_ + (to_ - from_) * done);
+    job_(reached_, message);
+  }
+
+ private:
+  ExportProgressCallback job_;
+  double from_, to_, reached_;
+};
+
 // Removes a temporary file when it goes out of scope; a failure is ignored.
 struct RemoveFileOnExit {
   fs::path path;
@@ -64,11 +84,14 @@ struct RemoveFileOnExit {
 };
 
 // The low-resolution proxy of the same stabilized picture, its residual motion measured, and
-// the grids handed to the full export.
+// the grids handed to the full export. Both steps report their progress, frame by frame, under
+// one message within the analysis's share of the job; `progress` also stops a cancelled job.
 void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedSBSERPVideoOptions& options,
                             const QueueItem& item, const StabSettings& s, float fps,
                             const ExportProgressCallback& progress, const ExportCancelFlag* cancel) {
-  if (progress) progress(0.02, localizedText("残差分析(低分辨率代理)", "Residual analysis (low-res proxy)"));
+  using Job = StabilizedExportJob;
+  const std::string message = localizedText("残差分析(低分辨率代理)", "Residual analysis (low-res proxy)");
+  progress(Job::kResidualAnalysisStart, message);
   const RemoveFileOnExit proxy{privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov")};
 
   StabilizedSBSERPVideoOptions proxyOptions = options;
@@ -79,8 +102,9 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
   proxyOptions.averageBitrate = 30'000'000;
   proxyOptions.includeAudio = false;
   proxyOptions.rollingShutterVisualCalibrationEnabled = false;
-  // The proxy reports nothing to the user, but a cancelled job must still stop it.
-  proxyOptions.progressHandler = [cancel](double, const std::string&) { throwIfCancelled(cancel); };
+  // The proxy's own messages are not shown: it is part of the analysis.
+  proxyOptions.progressHandler = [share = ProgressShare(progress, Job::kResidualAnalysisStart, Job::kResidualProxyEnd),
+                                  message](double fraction, const std::string&) mutable { share(fraction, message); };
   const StabilizedSBSERPVideoReport proxyReport = exporter.exportVideo(proxyOptions);
 
   const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
@@ -92,7 +116,11 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
   warpOptions.maxResidualPixels = kFullEyeResidualBudget / static_cast<double>(std::max<std::int64_t>(
                                                                s.widthPerEye, StabilizedExportJob::kProxyEyeSize));
   throwIfCancelled(cancel);
-  options.residualGrids = ResidualFlowWarpStabilizer().analyzeGrids(warpOptions);
+  ProgressShare analysis(progress, Job::kResidualProxyEnd, Job::kResidualAnalysisEnd);
+  const auto proxyFrames = static_cast<double>(std::max<std::int64_t>(proxyReport.writtenFrameCount, 1));
+  const ResidualFlowWarpStabilizer stabilizer(
+      {}, [&](std::int64_t analysed) { analysis(static_cast<double>(analysed) / proxyFrames, message); });
+  options.residualGrids = stabilizer.analyzeGrids(warpOptions);
   options.residualStrength = s.residualStrength;
 }
 
@@ -150,7 +178,11 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
   StabilizedSBSERPVideoOptions options =
       videoOptions(item, inputURL, outputURL, s, std::move(timeline), rollingShutter, std::move(calibration), reported);
   StabilizedSBSERPVideoExporter exporter;
-  if (residualOnProxy(s)) analyzeResidualOnProxy(exporter, options, item, s, fps, reported, cancel);
+  if (residualOnProxy(s)) {
+    analyzeResidualOnProxy(exporter, options, item, s, fps, reported, cancel);
+    // The export goes on from where the analysis ended.
+    options.progressHandler = ProgressShare(reported, kResidualAnalysisEnd, 1.0);
+  }
 
   const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
   writeReport(report, outputURL);

@@ -55,6 +55,13 @@ struct StabilizedExportJob {
   static constexpr double kGateLowDegPerSec = 4.0;
   static constexpr double kGateHighDegPerSec = 22.0;
   static constexpr int kProxyEyeSize = 1024;
+  // The job's progress with the residual analysis on a proxy: the proxy export moves it from
+  // kResidualAnalysisStart to kResidualProxyEnd, the flow analysis of the proxy, frame by
+  // frame, on to kResidualAnalysisEnd (all under one message), and the full export's own
+  // progress is placed in the rest, up to 1.
+  static constexpr double kResidualAnalysisStart = 0.02;
+  static constexpr double kResidualProxyEnd = 0.20;
+  static constexpr double kResidualAnalysisEnd = 0.25;
   static constexpr const char* kDewarpProgressMessage = "Residual de-warp";
 
   // The whole job. Throws what its steps throw (the telemetry reader, the timeline builder,

@@ -6,6 +6,7 @@
 
 #include "QuillmontApp/core/AspectFitRect.hpp"
 #include "QuillmontApp/ui/PixelBufferImage.hpp"
+#include "QuillmontApp/ui/SettingsFormRows.hpp"
 
 namespace qm {
 
@@ -35,7 +36,14 @@ void LivePreviewView::ensureRenderer() {
         Qt::QueuedConnection);
   };
   callbacks.unavailable = [this] {
-    QMetaObject::invokeMethod(this, [this] { emit rendererUnavailable(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          rendererUnavailable_ = true;
+          update();
+          emit rendererUnavailable();
+        },
+        Qt::QueuedConnection);
   };
   callbacks.picture = [this](LivePreviewPicture picture) {
     QMetaObject::invokeMethod(
@@ -77,10 +85,19 @@ void LivePreviewView::showPicture(LivePreviewPicture picture) {
   emit pictureChanged();
 }
 
+QString LivePreviewView::placeholderText() const {
+  if (!picture_.isNull() || rendererUnavailable_) return {};
+  return uiText("构建实时预览…", "Building live preview…");
+}
+
 void LivePreviewView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
-  if (picture_.isNull()) return;
+  if (picture_.isNull()) {
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, placeholderText());
+    return;
+  }
   const AspectFitRect fit = AspectFitRect::fit(picture_.width(), picture_.height(), width(), height());
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(QRectF(fit.x, fit.y, fit.width, fit.height), picture_);

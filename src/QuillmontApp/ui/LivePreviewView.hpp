@@ -6,8 +6,10 @@
 // times a second the view takes the newest frame, if there is one, and hands it to its render
 // worker with the timeline and settings it was last given; a paused player posts nothing, so
 // nothing is rendered and the last picture stays. The render worker starts when the view is
-// first shown (or ticked) and builds its renderer (OpenCL, else the CPU) off the GUI thread;
-// when none can be made the view says so once through rendererUnavailable() and shows black.
+// first shown (or ticked, or ensureRenderer() is called) and builds its renderer (OpenCL, else the CPU)
+// off the GUI thread, which takes seconds the first time an OpenCL kernel is compiled: until
+// the first picture arrives the view says "Building live preview…" over the black. When no
+// renderer can be made the view says so once through rendererUnavailable() and shows black.
 
 #include <QImage>
 #include <QWidget>
@@ -40,12 +42,17 @@ class LivePreviewView : public QWidget {
 
   // One tick: the newest tapped frame, if any, to the worker. Returns whether one was sent.
   bool tick();
+  // Starts the render worker, which makes its renderer, if it has not started yet.
+  void ensureRenderer();
 
   // For tests and screenshots: the picture painted now (null before the first), how many
   // frames went to the worker, and the renderer's engine once made ("opencl", "cpu", or empty).
   const QImage& picture() const { return picture_; }
   int submittedFrames() const { return submittedFrames_; }
   QString backend() const { return backend_; }
+  // The text painted over the black instead of a picture: "Building live preview…" until the
+  // first picture (empty once there is one, or when no renderer can be made).
+  QString placeholderText() const;
 
  signals:
   void pictureChanged();
@@ -59,7 +66,6 @@ class LivePreviewView : public QWidget {
 
  private:
   void showPicture(LivePreviewPicture picture);
-  void ensureRenderer();
 
   std::shared_ptr<PlayerFrameMailbox> frameTap_ = std::make_shared<PlayerFrameMailbox>();
   std::shared_ptr<const StabilizationTimeline> timeline_;
@@ -67,6 +73,7 @@ class LivePreviewView : public QWidget {
   QTimer* timer_ = nullptr;
   QImage picture_;
   QString backend_;
+  bool rendererUnavailable_ = false;
   int submittedFrames_ = 0;
   std::vector<LivePreviewEyeRenderer::Factory> factories_;
   std::unique_ptr<LivePreviewRenderer> renderer_;  // last member: stopped first

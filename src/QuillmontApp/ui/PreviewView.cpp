@@ -192,6 +192,8 @@ void PreviewView::showTimes() {
 
 // The live view while the preview is on and has its timeline; the player's picture otherwise.
 void PreviewView::showLivePreview() {
+  // The renderer (seconds for a first OpenCL kernel) is made while the timeline builds.
+  if (model_.previewBuilding()) live_->ensureRenderer();
   const std::shared_ptr<const StabilizationTimeline> timeline = model_.previewTimeline();
   live_->setTimeline(timeline);
   const bool showLive = model_.realtimePreview() && timeline;

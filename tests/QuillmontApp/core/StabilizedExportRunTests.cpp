@@ -1,5 +1,5 @@
-// The export job run for real on small scene clips: residual de-warp through the proxy, and
-// what stays on disk when the export or the report fails.
+// The export job run for real on small scene clips: residual de-warp through the proxy (its
+// progress and its cancelling), and what stays on disk when the export or the report fails.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@ namespace qm {
 namespace {
 
 using Job = StabilizedExportJob;
+
+constexpr const char* kProxyAnalysisMessage = "Residual analysis (low-res proxy)";
 
 QueueItem firstSecond() {
   QueueItem item;
@@ -61,19 +63,41 @@ TEST(StabilizedExportRun, ResidualDewarpRemovesJitterTheTimelineLeaves) {
   EXPECT_LT(dewarped, 0.5 * plain) << "plain " << plain << " de-warped " << dewarped;
   EXPECT_EQ(proxyFiles(), 0);
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.front(), (std::pair<double, std::string>{0.02, "Residual analysis (low-res proxy)"}));
-  EXPECT_EQ(progress.back().second, "Export complete");
+  EXPECT_EQ(progress.front(), (std::pair<double, std::string>{0.02, kProxyAnalysisMessage}));
+  EXPECT_EQ(progress.back(), (std::pair<double, std::string>{1.0, "Export complete"}));
+  // The analysis moves within its share, the proxy's 15 frames analysed one by one, and the
+  // export goes on from there: the job's progress never moves back.
+  int analysedFrames = 0;
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    const auto& [fraction, message] = progress[i];
+    if (i > 0) {
+      EXPECT_GE(fraction, progress[i - 1].first) << i << " " << message;
+    }
+    if (message == kProxyAnalysisMessage) {
+      EXPECT_GE(fraction, Job::kResidualAnalysisStart);
+      EXPECT_LE(fraction, Job::kResidualAnalysisEnd);
+      if (fraction > Job::kResidualProxyEnd) ++analysedFrames;
+    } else {
+      EXPECT_GE(fraction, Job::kResidualAnalysisEnd) << message;
+    }
+  }
+  EXPECT_EQ(analysedFrames, 15);
 
-  // Stopped while the proxy is made: the job ends and the proxy goes with it.
-  ExportCancelFlag cancel{false};
-  const auto cancelAtAnalysis = [&](double, const std::string& m) {
-    if (m == "Residual analysis (low-res proxy)") cancel = true;
-  };
-  EXPECT_THROW(Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("stopped.mov"), s,
-                                              cancelAtAnalysis, &cancel),
-               ExportCancelledError);
-  EXPECT_EQ(proxyFiles(), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("stopped.mov")));
+  // Stopped while the proxy is made or while it is analysed: the job ends and the proxy goes
+  // with it.
+  for (const double cancelAbove : {0.0, Job::kResidualProxyEnd}) {
+    ExportCancelFlag cancel{false};
+    const auto cancelInAnalysis = [&](double f, const std::string& m) {
+      if (m == kProxyAnalysisMessage && f > cancelAbove) cancel = true;
+    };
+    EXPECT_THROW(Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("stopped.mov"), s,
+                                                cancelInAnalysis, &cancel),
+                 ExportCancelledError)
+        << cancelAbove;
+    EXPECT_TRUE(cancel) << cancelAbove;
+    EXPECT_EQ(proxyFiles(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("stopped.mov")));
+  }
 }
 
 TEST(StabilizedExportRun, FailedExportKeepsAnEarlierMovieAndFailedReportKeepsTheNewOne) {

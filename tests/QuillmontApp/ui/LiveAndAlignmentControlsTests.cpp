@@ -1,9 +1,11 @@
 // The player pane's live preview and alignment controls and the settings form's automatic
-// alignment: their enable rules and texts, which picture shows, the editor as a window-modal
-// dialog that follows the model, and the status when no renderer can be made.
+// alignment: their enable rules and texts, which picture shows (the live preview's renderer
+// made while its timeline builds), the editor as a window-modal dialog that follows the
+// model, and the status when no renderer can be made.
 
 #include <QDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include "QuillmontApp/ui/AlignmentCanvas.hpp"
 #include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
@@ -81,7 +83,12 @@ TEST(LiveAndAlignmentControls, LiveButtonTextAndThePictureShown) {
   WindowRig::settle();
   LivePreviewView* view = w.preview().livePreview();
   EXPECT_FALSE(view->isVisible());
+  // The renderer is made while the timeline builds, not only once the live view shows.
+  QSignalSpy rendererReady(view, &LivePreviewView::rendererReady);
   w.click(live);
+  ASSERT_TRUE(w.model().previewBuilding());
+  EXPECT_TRUE(rendererReady.wait(20000));
+  EXPECT_FALSE(view->isVisible());
   d.runWork();
   ASSERT_TRUE(w.model().realtimePreview()) << w.model().status().toStdString();
   EXPECT_EQ(live->text(), inUserLanguage("实时预览:开", "Live: On"));

@@ -6,10 +6,12 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <condition_variable>
 #include <mutex>
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/fakes/ModelRig.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "QuillmontApp/ui/LivePreviewView.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
@@ -165,6 +167,64 @@ TEST(LivePreviewView, PaintsThePictureAspectFitOnBlack) {
   }
 }
 
+// Holds the making of a renderer back (as a first OpenCL kernel build does) until opened.
+class RendererGate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+bool anyLightPixel(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) > 128) return true;
+  return false;
+}
+
+TEST(LivePreviewView, SaysTheRendererIsBeingBuiltUntilTheFirstPicture) {
+  auto log = std::make_shared<RecordingRenderer::Log>();
+  auto gate = std::make_shared<RendererGate>();
+  LivePreviewView view(nullptr, {[log, gate] {
+                         gate->wait();
+                         return std::make_unique<RecordingRenderer>(log);
+                       }});
+  // Opened at the latest before the view goes, so that its worker can be joined.
+  struct OpenOnExit {
+    std::shared_ptr<RendererGate> gate;
+    ~OpenOnExit() { gate->open(); }
+  } opener{gate};
+  view.resize(400, 300);
+  view.setTimeline(countingTimeline(1, 30));
+  view.frameTap()->post(std::make_shared<const PlayerFrame>(PlayerFrame{PixelBuffer(PixelFormat::BGRA8, 64, 32), 0}));
+  ASSERT_TRUE(view.tick());  // the frame waits while the renderer is being made
+
+  const QString building = fakes::inUserLanguage("构建实时预览…", "Building live preview…");
+  EXPECT_EQ(view.placeholderText(), building);
+  const QImage waiting = view.grab().toImage();
+  EXPECT_TRUE(anyLightPixel(waiting)) << "the text is painted over the black";
+  EXPECT_EQ(QColor(waiting.pixel(0, 0)), QColor(Qt::black));
+
+  QSignalSpy painted(&view, &LivePreviewView::pictureChanged);
+  gate->open();
+  ASSERT_TRUE(painted.wait(20000));
+  EXPECT_TRUE(view.placeholderText().isEmpty());
+  EXPECT_EQ(QColor(view.grab().toImage().pixel(200, 150)), QColor(Qt::white));
+}
+
 TEST(LivePreviewView, SaysOnceWhenNoRendererCanBeMade) {
   const auto failing = []() -> std::unique_ptr<LivePreviewEyeRenderer> { throw std::runtime_error("no device"); };
   LivePreviewView view(nullptr, {failing, failing});
@@ -178,6 +238,7 @@ TEST(LivePreviewView, SaysOnceWhenNoRendererCanBeMade) {
   EXPECT_EQ(unavailable.count(), 1);
   EXPECT_TRUE(view.picture().isNull());
   EXPECT_TRUE(view.backend().isEmpty());
+  EXPECT_TRUE(view.placeholderText().isEmpty()) << "nothing is being built any more";
 }
 
 cv::Mat greyPicture(const QImage& picture) {

@@ -1,9 +1,9 @@
 #pragma once
 // Encodes pictures into HEVC samples ready for an ISO BMFF 'hvc1' track: libx265 (through
-// libavcodec), 4:2:0 8-bit Main (or 4:4:4 on request), BT.709 limited range, no B-frames (decode order equals
-// presentation order), an IDR picture every `keyFrameInterval` frames. Each sample is one
-// access unit with 4-byte NAL lengths and without parameter sets; the parameter sets go into
-// the 'hvcC' decoder configuration record.
+// libavcodec), 4:2:0 8-bit Main (or 4:4:4 on request), BT.709 limited range, no B-frames
+// (decode order equals presentation order), an IDR picture every `keyFrameInterval` frames.
+// Each sample is one access unit with 4-byte NAL lengths and without parameter sets; the
+// parameter sets go into the 'hvcC' decoder configuration record.
 //
 //   HEVCSampleEncoder encoder({.width = 128, .height = 128});
 //   for (const PixelBuffer& p : pictures) encoder.append(p);

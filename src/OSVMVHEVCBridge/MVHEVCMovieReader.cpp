@@ -49,6 +49,16 @@ std::vector<HEVCNalUnit> splitSample(const std::uint8_t* data, std::size_t size,
   return out;
 }
 
+// The track's sample entry, read from the file's own box tree. FFmpeg opens a file whose boxes
+// run past its end (a copy that stopped early), but the box tree then does not add up.
+std::optional<std::string> sampleEntryOf(const std::filesystem::path& path, int streamIndex) {
+  try {
+    return firstSampleEntry(path, streamIndex);
+  } catch (const std::exception& e) {
+    throw MediaError(MediaError::Kind::decodeFailed, path,
+                     std::string("the file is damaged or cut short (") + e.what() + ")");
+  }
+}
 
 }  // namespace
 
@@ -273,7 +283,7 @@ MVHEVCMovieReader::MVHEVCMovieReader(const std::filesystem::path& path, int vide
   if (st->codecpar->codec_id != AV_CODEC_ID_HEVC)
     throw MediaError(MediaError::Kind::decodeFailed, path, "the video track is " + m.track.codecName + ", not HEVC");
 
-  const std::optional<std::string> entry = firstSampleEntry(path, m.streamIndex);
+  const std::optional<std::string> entry = sampleEntryOf(path, m.streamIndex);
   if (!entry) throw MediaError(MediaError::Kind::decodeFailed, path, "the video track has no sample entry");
   const MVHEVCSampleEntryConfiguration config = readMVHEVCSampleEntry(*entry);
   m.nalLengthSize = config.nalLengthSize;

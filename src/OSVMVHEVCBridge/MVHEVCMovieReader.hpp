@@ -47,8 +47,9 @@ struct MVHEVCDecodedSample {
 class MVHEVCMovieReader {
  public:
   // `videoTrackIndex` counts video tracks, zero-based. Throws MediaError (openFailed,
-  // trackNotFound, decodeFailed for a track that is not HEVC) and MVHEVCError for parameter
-  // sets this reader does not handle.
+  // trackNotFound, decodeFailed for a track that is not HEVC or a file whose boxes run past
+  // its end, "damaged or cut short") and MVHEVCError for parameter sets this reader does not
+  // handle.
   MVHEVCMovieReader(const std::filesystem::path& path, int videoTrackIndex, MVHEVCMovieReaderOptions options = {});
   ~MVHEVCMovieReader();
   MVHEVCMovieReader(MVHEVCMovieReader&&) noexcept;

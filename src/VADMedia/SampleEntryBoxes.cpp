@@ -1,5 +1,6 @@
 #include "VADMedia/SampleEntryBoxes.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,15 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 void putBe32(std::string& s, std::size_t at, std::uint64_t v) {
   if (v > 0xFFFFFFFFu) throw std::runtime_error("box grows beyond 4 GiB");
   for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+std::uint64_t be64(const std::string& s, std::size_t at) {
+  return (static_cast<std::uint64_t>(be32(s, at)) << 32) | be32(s, at + 4);
+}
+
+void putBe64(std::string& s, std::size_t at, std::uint64_t v) {
+  if (at + 8 > s.size()) throw std::runtime_error("truncated box");
+  for (int i = 0; i < 8; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (56 - 8 * i)) & 0xFF);
 }
 
 struct Box {
@@ -158,7 +168,80 @@ MovieBox editableMovieBox(const std::filesystem::path& movie) {
   return box;
 }
 
+// Where the duration field of a 'trak''s header lies in 'moov', and its width.
+struct DurationField {
+  std::size_t at = 0;
+  bool wide = false;
+  std::uint64_t read(const std::string& moov) const { return wide ? be64(moov, at) : be32(moov, at); }
+  void write(std::string& moov, std::uint64_t v) const {
+    if (wide) putBe64(moov, at, v);
+    else putBe32(moov, at, v);
+  }
+};
+
+DurationField trackHeaderDuration(const std::string& moov, const Box& trak) {
+  const auto kids = children(moov, trak.offset + 8, trak.offset + trak.size);
+  const Box* tkhd = find(kids, "tkhd");
+  if (!tkhd) throw std::runtime_error("a track without 'tkhd'");
+  const bool wide = moov[tkhd->offset + 8] == 1;
+  if (tkhd->size < (wide ? 44u : 32u)) throw std::runtime_error("unexpected 'tkhd' layout");
+  return {tkhd->offset + (wide ? 36u : 28u), wide};
+}
+
+// The segment durations of a 'trak''s edit list, in order.
+std::vector<DurationField> editDurations(const std::string& moov, const Box& trak) {
+  const auto kids = children(moov, trak.offset + 8, trak.offset + trak.size);
+  const Box* edts = find(kids, "edts");
+  if (!edts) throw std::runtime_error("the track has no edit list");
+  const auto edtsKids = children(moov, edts->offset + 8, edts->offset + edts->size);
+  const Box* elst = find(edtsKids, "elst");
+  if (!elst || elst->size < 16) throw std::runtime_error("the track has no edit list");
+  const bool wide = moov[elst->offset + 8] == 1;
+  const std::uint32_t count = be32(moov, elst->offset + 12);
+  const std::size_t entrySize = wide ? 20 : 12;
+  if (count == 0 || count > (elst->size - 16) / entrySize) throw std::runtime_error("unexpected 'elst' layout");
+  std::vector<DurationField> out;
+  for (std::uint32_t i = 0; i < count; ++i) out.push_back({elst->offset + 16 + i * entrySize, wide});
+  return out;
+}
+
 }  // namespace
+
+void endTrackPresentation(const std::filesystem::path& movie, int trackPosition, const MediaTime& end) {
+  MovieBox box = editableMovieBox(movie);
+  std::string& moov = box.bytes;
+  const auto boxes = children(moov, 8, moov.size());
+  const Box* mvhd = find(boxes, "mvhd");
+  if (!mvhd || mvhd->size < 32) throw std::runtime_error("no 'mvhd'");
+  const bool mvhdWide = moov[mvhd->offset + 8] == 1;
+  const std::uint32_t timescale = be32(moov, mvhd->offset + (mvhdWide ? 28 : 20));
+  const DurationField movieDuration{mvhd->offset + (mvhdWide ? 32u : 24u), mvhdWide};
+  std::vector<const Box*> traks;
+  for (const Box& b : boxes)
+    if (b.type == "trak") traks.push_back(&b);
+  if (trackPosition < 0 || trackPosition >= static_cast<int>(traks.size())) throw std::runtime_error("no such track");
+  const Box& trak = *traks[static_cast<std::size_t>(trackPosition)];
+  const std::vector<DurationField> edits = editDurations(moov, trak);
+
+  // The last edit ends where the presentation is to end, in whole ticks of the movie's time
+  // scale rounded down: a frame that starts at the end must not begin inside the edit, and a
+  // frame shown before it loses less than a tick. The earlier edits stay.
+  std::uint64_t before = 0;
+  for (std::size_t i = 0; i + 1 < edits.size(); ++i) before += edits[i].read(moov);
+  const std::uint64_t current = before + edits.back().read(moov);
+  if (end.timescale <= 0) throw std::invalid_argument("a time without a timescale");
+  const __int128 ticks = end.value <= 0 ? 0 : static_cast<__int128>(end.value) * timescale / end.timescale;
+  if (ticks >= static_cast<__int128>(current)) return;  // never lengthened
+  const std::uint64_t target = std::max(before, static_cast<std::uint64_t>(ticks));
+  edits.back().write(moov, target - before);
+  trackHeaderDuration(moov, trak).write(moov, target);
+
+  // The movie lasts as long as its longest track.
+  std::uint64_t longest = 0;
+  for (const Box* t : traks) longest = std::max(longest, trackHeaderDuration(moov, *t).read(moov));
+  movieDuration.write(moov, longest);
+  writeMovieBox(movie, box);
+}
 
 void appendVideoSampleEntryBoxes(const std::filesystem::path& movie, const std::vector<std::string>& boxes) {
   std::string extra;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -28,10 +29,20 @@ struct Lane {
   std::int64_t startTicks = 0;
   std::optional<std::int64_t> endTicks;
   bool ended = false;
+  // The earliest time of the frames shown at or after the range's end that were written as
+  // references: the track's presentation is cut there.
+  std::optional<std::int64_t> firstReferenceTicks;
   // A data track whose sample entry FFmpeg's muxer cannot write: the source's entry, put in
   // place of the stand-in entry once the movie is written.
   std::optional<std::string> sourceEntry;
 };
+
+// A time in a stream's time base as a media time: exact for a time base of 1/n, else in
+// microseconds, rounded down.
+MediaTime presentationEnd(std::int64_t ticks, AVRational timeBase) {
+  if (timeBase.num == 1 && timeBase.den > 0) return MediaTime{ticks, timeBase.den};
+  return MediaTime{av_rescale_q_rnd(ticks, timeBase, AVRational{1, 1000000}, AV_ROUND_DOWN), 1000000};
+}
 
 // Data-track formats the QuickTime muxer writes a sample entry for.
 bool muxerWritesEntry(std::uint32_t tag) { return tag == MKTAG('t', 'm', 'c', 'd') || tag == MKTAG('g', 'p', 'm', 'd'); }
@@ -156,7 +167,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   // that comes later in decode order may refer to them, and then they are written before it.
   // A frame can follow at most 16 frames that are shown after it (the codecs' reorder limit),
   // so once more are held the lane is complete and the held frames are dropped. Frames kept
-  // this way show after the range in the copy, which is better than frames that cannot decode.
+  // this way are not shown: the track's edit list ends before them.
   constexpr std::size_t kMaxReorder = 16;
   std::vector<std::vector<PacketPtr>> heldPastEnd(lanes.size());
 
@@ -188,7 +199,11 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
           }
           continue;
         }
-        for (auto& h : held) writeOut(*lane, h.get());
+        for (auto& h : held) {
+          const std::int64_t shown = h->pts != AV_NOPTS_VALUE ? h->pts : h->dts;
+          lane->firstReferenceTicks = std::min(lane->firstReferenceTicks.value_or(shown), shown);
+          writeOut(*lane, h.get());
+        }
         held.clear();
       } else {
         keep = t < *lane->endTicks && (t + std::max<std::int64_t>(packet->duration, 0) > lane->startTicks ||
@@ -207,6 +222,15 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   rc = avio_closep(&output->pb);
   if (rc < 0) fail(rc);
   output.reset();
+  for (const auto& l : lanes) {
+    if (!l.firstReferenceTicks) continue;
+    const AVRational tb = input->streams[l.input]->time_base;
+    try {
+      media::endTrackPresentation(temporary->path(), l.outputIndex, presentationEnd(*l.firstReferenceTicks - l.startTicks, tb));
+    } catch (const std::exception& e) {
+      throw MediaError(MediaError::Kind::writeFailed, out, e.what());
+    }
+  }
   for (const auto& l : lanes) {
     if (!l.sourceEntry) continue;
     try {

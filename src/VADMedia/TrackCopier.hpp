@@ -5,8 +5,9 @@
 // and renamed into place like MovieWriter.
 //
 // Range: video starts with the key frame at or before the start (frames before the start are
-// cut by an edit list) and ends before the first frame at or past the end; audio and data keep
-// the samples that overlap the range.
+// cut by an edit list) and shows the frames before the first frame at or past the end (frames
+// past the end that frames of the range refer to are stored, but the edit list ends before
+// them); audio and data keep the samples that overlap the range.
 
 #include <cstdint>
 #include <filesystem>

@@ -52,6 +52,17 @@ void checkAnalysisOptions(const ResidualFlowWarpOptions& options) {
                                 std::to_string(ResidualFlowWarpOptions::kMaxFlowScale));
 }
 
+// The encoders take 4:2:0 or 4:2:2 pictures, whose rows and columns come in pairs: a movie of
+// odd size cannot be written again at its own size, so it is refused before anything is read.
+void checkEvenFrameSize(const MediaTrackInfo& track, const char* picture, const char* encoders) {
+  const bool oddWidth = track.width % 2 != 0, oddHeight = track.height % 2 != 0;
+  if (!oddWidth && !oddHeight) return;
+  const char* odd = oddWidth && oddHeight ? "width and height" : oddWidth ? "width" : "height";
+  throw std::invalid_argument(std::string(picture) + " of " + std::to_string(track.width) + " x " +
+                              std::to_string(track.height) + " pixels has an odd " + odd + "; " + encoders +
+                              " need even sizes");
+}
+
 // The frames the track says it holds: its sample count, else its duration at its frame rate.
 std::int64_t announcedFrameCount(const MediaTrackInfo& track) {
   if (track.sampleCount > 0) return track.sampleCount;
@@ -237,6 +248,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   const MediaAsset asset = MediaAsset::open(options.inputURL);
   if (asset.trackCount(MediaKind::video) == 0) throw WarpError::noVideoTrack();
   const MediaTrackInfo track = asset.track(MediaKind::video, 0);
+  checkEvenFrameSize(track, "A frame", "the encoders");
   const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
 
   // The warp needs OpenCL: find out before the long analysis.
@@ -298,6 +310,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
   const MediaAsset asset = MediaAsset::open(options.inputURL);
   if (asset.trackCount(MediaKind::video) == 0) throw WarpError::noVideoTrack();
   const MediaTrackInfo track = asset.track(MediaKind::video, 0);
+  checkEvenFrameSize(track, "An eye", "MV-HEVC views");
   const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
   const int G = options.gridSize;
   checkResidualMemoryBudget(announcedFrameCount(track), 2, G);

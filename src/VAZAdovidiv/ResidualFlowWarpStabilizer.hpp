@@ -59,6 +59,9 @@ class ResidualFlowWarpStabilizer {
   // (writerFailed also for an output that is the input; readerFailed for an MV-HEVC movie the
   // reader refuses, such as one whose second view is predicted from the first), the
   // analysis's errors, and the warp engine's errors: a frame whose warp fails is never written.
+  // The new movie keeps the input's size; a movie (or MV-HEVC eye) of odd width or height,
+  // which the encoders cannot take, is refused with std::invalid_argument before any frame
+  // is read.
   ResidualFlowWarpReport run(const ResidualFlowWarpOptions& options) const;
 
  private:

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "VADCore/FileIdentity.hpp"
 #include "VADCore/ImageFile.hpp"
 #include "ZIRUzadided/FisheyeERPRemapParameters.hpp"
 
@@ -251,6 +252,10 @@ FisheyeERPFrameRenderer::Picture FisheyeERPFrameRenderer::remap(const PixelBuffe
 FisheyeERPFrameReport FisheyeERPFrameRenderer::render(const FisheyeERPFrameOptions& options) const {
   const std::string inputPath = options.inputURL.string();
   const std::string outputPath = options.outputURL.string();
+  // Writing the picture over its own source would lose the source, whatever name the output
+  // path gives it: refused before anything is read.
+  if (refersToSameFile(options.outputURL, options.inputURL))
+    throw FisheyeERPFrameRendererError::imageWriteFailed(outputPath, "the output path names the input picture " + inputPath);
 
   PixelBuffer source;
   try {

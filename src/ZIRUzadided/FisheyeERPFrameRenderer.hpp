@@ -33,7 +33,8 @@ class FisheyeERPFrameRenderer {
   // Loads options.inputURL, renders it and writes the PNG to options.outputURL (its folder is
   // created first; the file is replaced atomically). Throws FisheyeERPFrameRendererError
   // (imageLoadFailed before anything is written; imageWriteFailed with any earlier file at the
-  // output path kept) and std::filesystem::filesystem_error when the folder cannot be made.
+  // output path kept; also, before anything is read, for an output path that names the input
+  // picture) and std::filesystem::filesystem_error when the folder cannot be made.
   FisheyeERPFrameReport render(const FisheyeERPFrameOptions& options) const;
 
   struct Picture {

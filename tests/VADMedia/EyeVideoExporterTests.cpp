@@ -16,7 +16,9 @@ extern "C" {
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaTestSupport.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
+#include "VADMedia/MovieWriter.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
+#include "testkit/MVHEVCVerifier.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 
 namespace qm {
@@ -179,6 +181,54 @@ TEST(EyeVideoExporter, AudioModesMetadataChoiceAndRangeClamping) {
     EXPECT_EQ(packetsOf(folder / "L.mov", 0).size(), 20u);
   }
   for (auto mode : allEyeVideoAudioModes) EXPECT_EQ(parseRawValue(rawValue(mode), static_cast<M*>(nullptr)), mode);
+}
+
+// ffprobe's count of the frames a movie's video shows, and their span in seconds.
+std::pair<int, double> probedFrames(const std::filesystem::path& movie) {
+  const auto probe = testkit::runCommand(
+      testkit::shellQuoted(testkit::mvhevcVerifierFolder().value() / "bin" / "ffprobe") +
+      " -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,duration -of default=nw=1 " +
+      testkit::shellQuoted(movie));
+  const auto value = [&](const std::string& key) {
+    const auto at = probe.output.find(key + "=");
+    return at == std::string::npos ? std::string("nan") : probe.output.substr(at + key.size() + 1);
+  };
+  return {std::atoi(value("nb_read_frames").c_str()), std::atof(value("duration").c_str())};
+}
+
+TEST(EyeVideoExporter, EachMovieShowsExactlyTheSegmentsFramesAlsoWithReorderedFrames) {
+  if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
+  // 26 frames at 24 fps, HEVC with B-frames: a frame shown after a segment's end is stored
+  // before frames shown inside it, which may refer to it.
+  ScratchFolder folder;
+  const auto clip = folder / "numbered.mov";
+  {
+    MovieWriterSettings s{.outputPath = clip, .codec = VideoCodec::hevc, .width = 64, .height = 48, .frameRate = {24, 1}};
+    s.encoderPreset = "ultrafast";
+    MovieWriter writer(s);
+    for (int k = 0; k < 26; ++k) writer.appendFrame(mediatest::syntheticFrame(PixelFormat::BGRA8, 64, 48, k), MediaTime{k, 24});
+    writer.finish();
+  }
+  struct Case {
+    double start, end;
+    int first, last;  // the frames the segment shows
+  } cases[] = {{0.0, 1.0, 0, 23}, {0.125, 1.0, 3, 23}, {0.5, 0.9, 12, 21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << " s to " << c.end << " s");
+    const auto left = folder / "L.mov", right = folder / "R.mov";
+    EyeVideoExporter().exportEyes(clip, EyeVideoExportOptions::make(left, right, false, std::nullopt, false, 0, 0, c.start, c.end));
+    for (const auto& movie : {left, right}) {
+      const auto [frames, seconds] = probedFrames(movie);
+      EXPECT_EQ(frames, c.last - c.first + 1);
+      EXPECT_NEAR(seconds, (c.last - c.first + 1) / 24.0, 1e-3);
+      std::vector<int> shown;
+      VideoFrameReader reader(movie, 0);
+      while (auto f = reader.next()) shown.push_back(mediatest::frameIndexOf(f->pixels));
+      std::vector<int> expected;
+      for (int k = c.first; k <= c.last; ++k) expected.push_back(k);
+      EXPECT_EQ(shown, expected);
+    }
+  }
 }
 
 TEST(EyeVideoExporter, RefusedRequestsAndFailedExportsKeepEarlierFiles) {

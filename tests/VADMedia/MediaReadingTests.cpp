@@ -263,7 +263,8 @@ TEST(TrackCopier, CopiesOneEyeWithAudioAndTelemetryOverARangeKeepingSamplesAndEn
 
 TEST(TrackCopier, RangeEndingInsideAReorderedGroupKeepsTheFramesItsPicturesReferTo) {
   // With B-frames a picture shown before the range's end can refer to one shown after it, which
-  // comes earlier in decode order. Every picture of the range must decode to its own content.
+  // comes earlier in decode order. Every picture of the range must decode to its own content,
+  // and no other picture is shown.
   ScratchFolder folder;
   const auto clip = folder / "numbered.mov";
   writeNumberedClip(clip, 16);
@@ -275,10 +276,8 @@ TEST(TrackCopier, RangeEndingInsideAReorderedGroupKeepsTheFramesItsPicturesRefer
     VideoFrameReader reader(out, 0);
     std::vector<int> shown;
     while (auto f = reader.next()) shown.push_back(mediatest::frameIndexOf(f->pixels));
-    ASSERT_GE(shown.size(), static_cast<std::size_t>(end));
-    // Frames kept only as references may follow the range; the range itself is complete.
-    EXPECT_EQ(std::vector<int>(shown.begin(), shown.begin() + end), sequence(0, end - 1));
-    for (std::size_t i = static_cast<std::size_t>(end); i < shown.size(); ++i) EXPECT_GE(shown[i], end);
+    // Frames kept only as references are stored but not shown: the range exactly.
+    EXPECT_EQ(shown, sequence(0, end - 1));
   }
 }
 

@@ -351,6 +351,56 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
   }
 }
 
+// A movie of three grey frames of any size (4:4:4, so odd sizes too), video only.
+void writeGreyMovie(const std::filesystem::path& path, int width, int height) {
+  testkit::HEVCSampleEncoder encoder({.width = width, .height = height, .fullChroma = true});
+  PixelBuffer grey(PixelFormat::BGRA8, width, height);
+  std::fill(grey.data(), grey.data() + grey.byteCount(), std::uint8_t{128});
+  for (int f = 0; f < 3; ++f) encoder.append(grey);
+  const testkit::HEVCStream stream = encoder.finish();
+  testkit::TelemetryClipContent clip;
+  clip.audio.reset();
+  clip.includeTelemetry = false;
+  for (auto* eye : {&clip.rightEye, &clip.leftEye}) {
+    eye->width = static_cast<std::uint16_t>(width);
+    eye->height = static_cast<std::uint16_t>(height);
+    eye->configurationBoxes = {testkit::Box::leaf("hvcC", Bytes(stream.hvcC.begin(), stream.hvcC.end()))};
+    for (const auto& sample : stream.samples) eye->samples.emplace_back(sample.begin(), sample.end());
+  }
+  testkit::writeTelemetryClip(path, clip);
+}
+
+TEST_F(ResidualDewarp, OddFrameSizesAreRefusedBeforeReading) {
+  writeGreyMovie(out_.file("odd.mov"), 321, 241);
+  writeGreyMovie(out_.file("oddheight.mov"), 642, 241);
+  ASSERT_EQ(MediaAsset::open(out_.file("odd.mov")).track(MediaKind::video, 0).width, 321);
+  const auto listing = folderListing(out_.path());
+  struct Case {
+    const char* input;
+    int eyes;
+    bool mvhevc;
+    std::string text;
+  } cases[] = {
+      {"odd.mov", 1, false, "A frame of 321 x 241 pixels has an odd width and height; the encoders need even sizes"},
+      {"oddheight.mov", 2, false, "A frame of 642 x 241 pixels has an odd height; the encoders need even sizes"},
+      {"odd.mov", 2, true, "An eye of 321 x 241 pixels has an odd width and height; MV-HEVC views need even sizes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto options = dewarpOptions(out_.file(c.input), out_.file("new.mov"), c.eyes, StereoVideoCodec::hevc, 1.0);
+    options.mvhevc = c.mvhevc;
+    try {
+      ResidualFlowWarpStabilizer([](std::int64_t) { ADD_FAILURE() << "a frame was written"; }).run(options);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(folderListing(out_.path()), listing);
+  }
+}
+
 TEST_F(ResidualDewarp, AFailureMidwayLeavesNoFileAndTheEarlierOutput) {
   const auto target = out_.file("keep.mov");
   { std::ofstream(target, std::ios::binary) << "earlier movie"; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -229,11 +230,13 @@ testkit::Bytes withoutSecondLayer(const std::vector<std::uint8_t>& sample) {
   return out;
 }
 
-TEST_F(MVHEVCDewarp, AccessUnitsWithoutTheSecondLayerAreSkipped) {
-  // Every picture an IDR, so that dropping a second-layer picture breaks no prediction.
+// An MV-HEVC movie of 64 x 64 eyes laid out by the test kit ('moov' before 'mdat'), every
+// picture an IDR; `edit` may change each sample's bytes.
+void writeIntraStereoMovie(const std::filesystem::path& path, int frameCount,
+                           const std::function<testkit::Bytes(std::size_t, testkit::Bytes)>& edit) {
   testkit::JitterPanMovieSettings s = jitterSettings();
   s.eyeWidth = s.height = 64;
-  s.frameCount = 8;
+  s.frameCount = frameCount;
   MVHEVCMovieVideoEncoder encoder(encoderSettings(s, 1), mvhevctest::stereoTags());
   std::vector<EncodedVideoSample> samples;
   for (int f = 0; f < s.frameCount; ++f) {
@@ -242,20 +245,26 @@ TEST_F(MVHEVCDewarp, AccessUnitsWithoutTheSecondLayerAreSkipped) {
       samples.push_back(std::move(sample));
   }
   for (auto& sample : encoder.flush()) samples.push_back(std::move(sample));
-  ASSERT_EQ(samples.size(), 8u);
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(frameCount));
   testkit::TrackContent video;
   const std::string entry = encoder.sampleEntry();
   video.sampleEntries = {testkit::Box::leaf("hvc1", testkit::Bytes(entry.begin() + 8, entry.end()))};
   video.width = video.height = 64;
   video.timescale = 600;
   video.defaultDuration = 20;
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    video.samples.push_back(i == 2 || i == 5 ? withoutSecondLayer(samples[i].data) : testkit::Bytes(samples[i].data));
+  for (std::size_t i = 0; i < samples.size(); ++i) video.samples.push_back(edit(i, testkit::Bytes(samples[i].data)));
   testkit::MovieContent movie;
   movie.fileType = testkit::ftyp("qt  ", 0, {"qt  "});
   movie.tracks = {video};
+  testkit::writeMovieFile(path, movie);
+}
+
+TEST_F(MVHEVCDewarp, AccessUnitsWithoutTheSecondLayerAreSkipped) {
+  // Every picture an IDR, so that dropping a second-layer picture breaks no prediction.
   const auto in = out_.file("gaps.mov");
-  testkit::writeMovieFile(in, movie);
+  writeIntraStereoMovie(in, 8, [](std::size_t i, testkit::Bytes sample) {
+    return i == 2 || i == 5 ? withoutSecondLayer(sample) : sample;
+  });
 
   int singleLayer = 0;
   const auto inputTimes = stereoTimes(in, &singleLayer);
@@ -269,6 +278,33 @@ TEST_F(MVHEVCDewarp, AccessUnitsWithoutTheSecondLayerAreSkipped) {
   EXPECT_EQ(stereoTimes(out_.file("dewarped.mov")), inputTimes);
   for (int view = 0; view < 2; ++view)
     EXPECT_EQ(verifierLuma(out_.file("dewarped.mov"), view, 64, 64).size(), 6u) << "view " << view;
+}
+
+TEST_F(MVHEVCDewarp, ACutShortMovieIsNamedAsDamaged) {
+  // Copies that stopped early: one of our movies ('moov' last) without the end of its 'moov',
+  // and a movie whose 'moov' comes first cut in the middle of its samples.
+  const auto tail = out_.file("tail.mov");
+  std::filesystem::copy_file(jitterMovie(), tail);
+  std::filesystem::resize_file(tail, std::filesystem::file_size(tail) - 8);
+  const auto middle = out_.file("middle.mov");
+  writeIntraStereoMovie(middle, 8, [](std::size_t, testkit::Bytes sample) { return sample; });
+  std::filesystem::resize_file(middle, std::filesystem::file_size(middle) * 2 / 3);
+  for (const auto& cut : {tail, middle}) {
+    SCOPED_TRACE(cut.filename().string());
+    const auto target = out_.file("out.mov");
+    try {
+      auto options = dewarpOptions(cut, target);
+      options.flowScale = 64;
+      ResidualFlowWarpStabilizer().run(options);
+      ADD_FAILURE() << "no error";
+    } catch (const WarpError& e) {
+      EXPECT_EQ(e.kind(), WarpError::Kind::readerFailed) << e.what();
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("Reader failed: Could not decode " + cut.string() + ": ", 0), 0u) << text;
+      EXPECT_NE(text.find("damaged or cut short"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
 }
 
 }  // namespace

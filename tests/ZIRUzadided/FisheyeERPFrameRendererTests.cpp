@@ -245,6 +245,11 @@ TEST(FisheyeERPFrameRenderer, FailuresNameThePathAndKeepTheEarlierFile) {
   std::ofstream(sources.dir.file("text.png")) << "not a picture";
   std::filesystem::create_directory(sources.dir.file("folder.png"));
   std::ofstream(sources.dir.file("plainfile")) << "x";
+  // Three names of the input picture: itself, another spelling and a link to it.
+  const auto inputBytes = readWholeFile(sources.coordinates);
+  const auto respelled = sources.dir.path() / "." / "eye.png";
+  const auto link = sources.dir.file("link.png");
+  std::filesystem::create_symlink(sources.coordinates, link);
 
   using Kind = FisheyeERPFrameRendererError::Kind;
   struct Case {
@@ -258,6 +263,10 @@ TEST(FisheyeERPFrameRenderer, FailuresNameThePathAndKeepTheEarlierFile) {
        "Could not load image at " + sources.dir.file("text.png").string()},
       {sources.coordinates, sources.dir.file("folder.png"), Kind::imageWriteFailed,
        "Could not write image at " + sources.dir.file("folder.png").string()},
+      {sources.coordinates, sources.coordinates, Kind::imageWriteFailed,
+       "Could not write image at " + sources.coordinates.string()},
+      {sources.coordinates, respelled, Kind::imageWriteFailed, "Could not write image at " + respelled.string()},
+      {sources.coordinates, link, Kind::imageWriteFailed, "Could not write image at " + link.string()},
   };
   for (const auto& c : cases) {
     FisheyeERPFrameOptions o;
@@ -274,6 +283,8 @@ TEST(FisheyeERPFrameRenderer, FailuresNameThePathAndKeepTheEarlierFile) {
     }
     EXPECT_EQ(readWholeFile(earlier), "earlier bytes");
     EXPECT_TRUE(std::filesystem::is_directory(sources.dir.file("folder.png")));
+    EXPECT_TRUE(readWholeFile(sources.coordinates) == inputBytes) << c.text;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
   }
   // A folder that cannot be made is the file system's error.
   FisheyeERPFrameOptions o;
@@ -283,7 +294,7 @@ TEST(FisheyeERPFrameRenderer, FailuresNameThePathAndKeepTheEarlierFile) {
   // Nothing but the files made above is left in the folder (no temporary files).
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(sources.dir.path())) ++entries;
-  EXPECT_EQ(entries, 6);
+  EXPECT_EQ(entries, 7);
 }
 
 TEST(FisheyeERPFrameRenderer, AgreesWithTheRemapKernel) {

@@ -203,6 +203,7 @@ struct HEVCSampleEncoder::Impl {
 
   // BT.709 limited range.
   void convert(const PixelBuffer& picture) {
+    if (settings.fullChroma) return convertFullChroma(picture);
     const int w = settings.width, h = settings.height;
     row0.resize(static_cast<std::size_t>(w));
     row1.resize(static_cast<std::size_t>(w));
@@ -243,13 +244,33 @@ struct HEVCSampleEncoder::Impl {
       }
     }
   }
+
+  // BT.709 limited range, a chroma sample per pixel.
+  void convertFullChroma(const PixelBuffer& picture) {
+    auto code = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int y = 0; y < settings.height; ++y) {
+      std::uint8_t* planes[3];
+      for (int p = 0; p < 3; ++p) planes[p] = frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p];
+      for (int x = 0; x < settings.width; ++x) {
+        float rgba[4];
+        picture.readRGBA(x, y, rgba);
+        const double r = std::clamp<double>(rgba[0], 0, 1), g = std::clamp<double>(rgba[1], 0, 1),
+                     b = std::clamp<double>(rgba[2], 0, 1);
+        const double l = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        planes[0][x] = code(16 + 219 * l);
+        planes[1][x] = code(128 + 224 * (b - l) / 1.8556);
+        planes[2][x] = code(128 + 224 * (r - l) / 1.5748);
+      }
+    }
+  }
 };
 
 HEVCSampleEncoder::HEVCSampleEncoder(const HEVCEncoderSettings& settings) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.settings = settings;
-  if (settings.width < 16 || settings.height < 16 || settings.width % 2 || settings.height % 2)
-    fail("the size must be even and at least 16 x 16");
+  if (settings.width < 16 || settings.height < 16)
+    fail("the size must be at least 16 x 16");
+  if (!settings.fullChroma && (settings.width % 2 || settings.height % 2)) fail("a 4:2:0 size must be even");
   if (settings.frameRateNum <= 0 || settings.frameRateDen <= 0) fail("the frame rate must be positive");
   const AVCodec* x265 = avcodec_find_encoder_by_name("libx265");
   if (!x265) fail("libavcodec has no libx265 encoder");
@@ -260,7 +281,7 @@ HEVCSampleEncoder::HEVCSampleEncoder(const HEVCEncoderSettings& settings) : impl
   AVCodecContext* c = m.codec;
   c->width = settings.width;
   c->height = settings.height;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->pix_fmt = settings.fullChroma ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
   c->time_base = AVRational{settings.frameRateDen, settings.frameRateNum};
   c->framerate = AVRational{settings.frameRateNum, settings.frameRateDen};
   c->gop_size = std::max(1, settings.keyFrameInterval);

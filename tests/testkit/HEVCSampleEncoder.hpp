@@ -1,9 +1,9 @@
 #pragma once
 // Encodes pictures into HEVC samples ready for an ISO BMFF 'hvc1' track: libx265 (through
-// libavcodec), 4:2:0 8-bit Main, BT.709 limited range, no B-frames (decode order equals
-// presentation order), an IDR picture every `keyFrameInterval` frames. Each sample is one
-// access unit with 4-byte NAL lengths and without parameter sets; the parameter sets go into
-// the 'hvcC' decoder configuration record.
+// libavcodec), 4:2:0 8-bit Main (or 4:4:4 on request), BT.709 limited range, no B-frames
+// (decode order equals presentation order), an IDR picture every `keyFrameInterval` frames.
+// Each sample is one access unit with 4-byte NAL lengths and without parameter sets; the
+// parameter sets go into the 'hvcC' decoder configuration record.
 //
 //   HEVCSampleEncoder encoder({.width = 128, .height = 128});
 //   for (const PixelBuffer& p : pictures) encoder.append(p);
@@ -19,7 +19,8 @@
 namespace qm::testkit {
 
 struct HEVCEncoderSettings {
-  int width = 0, height = 0;  // even, at least 16
+  int width = 0, height = 0;  // at least 16; even unless fullChroma
+  bool fullChroma = false;    // 4:4:4 (Main 4:4:4 profile) instead of 4:2:0: takes odd sizes too
   int frameRateNum = 30, frameRateDen = 1;
   double crf = 18;            // x265 constant rate factor; lower is better quality
   int keyFrameInterval = 30;  // frames between IDR pictures

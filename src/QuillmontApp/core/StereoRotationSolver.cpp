@@ -109,6 +109,24 @@ std::vector<StereoRotationSolver::RayCorrespondence> consensus(
   return set;
 }
 
+// Whether some ray of one eye lies at least minimumRaySpreadDeg from the mean direction of
+// that eye's rays. Rays that cancel out have no mean and spread all around.
+bool raysSpread(const std::vector<StereoRotationSolver::RayCorrespondence>& pairs,
+                Vec3 StereoRotationSolver::RayCorrespondence::*eye) {
+  Vec3 sum{0, 0, 0};
+  for (const auto& pair : pairs)
+    for (std::size_t i = 0; i < 3; ++i) sum[i] += (pair.*eye)[i];
+  const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  if (!std::isfinite(length)) return false;
+  if (length < 1e-9 * double(pairs.size())) return true;
+  const double limit = std::cos(StereoRotationSolver::minimumRaySpreadDeg / degreesPerRadian);
+  for (const auto& pair : pairs) {
+    const Vec3& ray = pair.*eye;
+    if ((ray[0] * sum[0] + ray[1] * sum[1] + ray[2] * sum[2]) / length <= limit) return true;
+  }
+  return false;
+}
+
 std::size_t consensusSize(const std::vector<StereoRotationSolver::RayCorrespondence>& pairs, const QuatXYZW& q) {
   const ConsensusTest test;
   std::size_t n = 0;
@@ -117,6 +135,14 @@ std::size_t consensusSize(const std::vector<StereoRotationSolver::RayCorresponde
 }
 
 }  // namespace
+
+bool StereoRotationSolver::LensModel::invertible() const {
+  for (double value : {fovDeg, k1, k2, k3, k4})
+    if (!std::isfinite(value)) return false;
+  if (!(fovDeg > 0)) return false;
+  const double edge = thetaD(fovDeg * std::numbers::pi / 360.0, *this);
+  return std::isfinite(edge) && edge > 0;
+}
 
 StereoRotationSolver::RandomSource::RandomSource() : engine_(std::random_device{}()) {}
 
@@ -169,7 +195,7 @@ std::vector<StereoRotationSolver::RayCorrespondence> StereoRotationSolver::pairs
                                                                                         const LensModel& lens,
                                                                                         const PixelBuffer* texture) {
   std::vector<RayCorrespondence> pairs;
-  if (width <= 0 || height <= 0 || flow.width <= 0 || flow.height <= 0 ||
+  if (!lens.invertible() || width <= 0 || height <= 0 || flow.width <= 0 || flow.height <= 0 ||
       flow.vectors.size() != std::size_t(flow.width) * std::size_t(flow.height) * 2)
     return pairs;
   const double sx = double(width) / flow.width, sy = double(height) / flow.height;
@@ -241,6 +267,8 @@ std::optional<StereoRotationSolver::Result> StereoRotationSolver::fit(const std:
                                                                      RandomSource& random) {
   if (pairs.size() < std::size_t(minimumCorrespondences)) return std::nullopt;
   if (pairs.size() > std::size_t(std::numeric_limits<int>::max())) return std::nullopt;
+  // Rays that all look one way agree with any turn about that way: no measurement.
+  if (!raysSpread(pairs, &RayCorrespondence::left) || !raysSpread(pairs, &RayCorrespondence::right)) return std::nullopt;
 
   std::optional<QuatXYZW> bestRotation;
   std::size_t bestCount = 0;
@@ -283,6 +311,7 @@ std::optional<StereoRotationSolver::Result> StereoRotationSolver::solve(const Pi
                                                                        std::optional<std::uint64_t> seed) {
   // Rays of both eyes are built with one picture size, so eyes of different sizes cannot be
   // paired; pictures too small for the flow have nothing to give either.
+  if (!lens.invertible()) return std::nullopt;
   if (leftImage.empty() || rightImage.empty() || leftImage.format() != PixelFormat::BGRA8 ||
       rightImage.format() != PixelFormat::BGRA8)
     return std::nullopt;
@@ -303,6 +332,7 @@ std::optional<StereoRotationSolver::Result> StereoRotationSolver::solve(const st
                                                                        const std::filesystem::path& rightURL,
                                                                        const LensModel& lens,
                                                                        std::optional<std::uint64_t> seed) {
+  if (!lens.invertible()) return std::nullopt;
   PixelBuffer left, right;
   try {
     left = ImageFile::read(leftURL);

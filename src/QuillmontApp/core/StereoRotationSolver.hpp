@@ -6,9 +6,12 @@
 // rotation q that turns right rays onto their left rays (left ≈ q·right·q⁻¹).
 //
 // Every failure is an empty result, never an exception: a picture that cannot be read, eyes of
-// different sizes, pictures too small for the flow, fewer than 50 correspondences (a blank or
-// featureless picture gives none: flow there only repeats its neighbours' guess), a best
-// consensus set below 30, or a fit that cannot be formed.
+// different sizes, pictures too small for the flow, a lens that cannot be inverted (a value
+// that is not finite, a field of view not above 0), fewer than 50 correspondences (a blank or
+// featureless picture gives none: flow there only repeats its neighbours' guess), rays of
+// either eye without spread (all within 2 degrees of their mean direction: a turn about it
+// would move no ray past the consensus threshold), a best consensus set below 30, or a fit
+// that cannot be formed.
 
 #include <array>
 #include <cstdint>
@@ -30,6 +33,10 @@ class StereoRotationSolver {
   struct LensModel {
     double fovDeg = 180;  // the lens's full field of view in degrees
     double k1 = 0, k2 = 0, k3 = 0, k4 = 0;  // Kannala-Brandt; all zero is the ideal equidistant lens
+
+    // Every value finite, the field of view above 0, and the edge of the image circle at a
+    // finite positive θd(half field of view): the lens maps radii to angles.
+    bool invertible() const;
   };
 
   struct Result {
@@ -66,6 +73,8 @@ class StereoRotationSolver {
   static constexpr int ransacIterations = 200;
   static constexpr int ransacSampleSize = 6;
   static constexpr double inlierThresholdDeg = 0.4;
+  // The rays of each eye must reach at least this far from their mean direction.
+  static constexpr double minimumRaySpreadDeg = 5 * inlierThresholdDeg;
   static constexpr double innerRadiusFraction = 0.92;  // left points beyond this share of R are not used
   // Left points whose grey gradient (central differences, 0...255 levels per pixel, |gx| + |gy|)
   // is below this lie in flat parts of the picture and are not used.
@@ -88,7 +97,7 @@ class StereoRotationSolver {
   // Pairs from a flow field (left to right, in flow pixels) over a width x height picture:
   // every second flow pixel in both directions, in row order; the lens centre is the picture's
   // centre and the image circle's radius R = min(width, height)/2. A left point beyond 0.92·R
-  // or a right point beyond R is skipped.
+  // or a right point beyond R is skipped. None for a lens that is not invertible().
   static std::vector<RayCorrespondence> correspondences(const FlowField& flow, int width, int height,
                                                         const LensModel& lens);
   // The same, keeping only left points where `leftImage` (a 'BGRA' picture of width x height)
@@ -111,7 +120,8 @@ class StereoRotationSolver {
   static std::array<double, 3> eulerYXZ(const std::array<double, 4>& quatXYZW);
 
   // RANSAC (200 draws of 6 pairs with replacement, consensus below 0.4 degrees, the earliest
-  // largest set kept), then the fit on the best set. Empty below 50 pairs or 30 inliers.
+  // largest set kept), then the fit on the best set. Empty below 50 pairs or 30 inliers, or
+  // for rays without spread.
   static std::optional<Result> fit(const std::vector<RayCorrespondence>& pairs, RandomSource& random);
 
  private:

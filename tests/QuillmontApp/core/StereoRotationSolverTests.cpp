@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -226,6 +227,33 @@ TEST(StereoRotationSolver, FindsTheTurnOfTheRightEyeAndItsInverseAlignsTheEyes) 
     EXPECT_LT(meanDifference(alignedERP), 2.0);
     EXPECT_GT(meanDifference(rightERP), 10 * meanDifference(alignedERP));
   }
+}
+
+TEST(StereoRotationSolver, ImpossibleLensesAndRaysWithoutSpreadGiveEmptyResults) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const ScenePair pair(SceneRotation{}, 0);
+  const Solver::LensModel lenses[] = {{190, inf, 0, 0, 0}, {190, 0, -inf, 0, 0}, {190, 0, 0, nan, 0},
+                                      {190, 0, 0, 0, 1e308}, {0, 0, 0, 0, 0},    {-10, 0, 0, 0, 0},
+                                      {nan, 0, 0, 0, 0},     {inf, 0, 0, 0, 0}};
+  const FlowField zero{64, 64, std::vector<float>(64 * 64 * 2, 0.0f)};
+  for (const auto& lens : lenses) {
+    SCOPED_TRACE(::testing::Message() << lens.fovDeg << " " << lens.k1 << " " << lens.k2 << " " << lens.k3 << " "
+                                      << lens.k4);
+    EXPECT_FALSE(Solver::solve(pair.left, pair.left, lens, 1));
+    EXPECT_TRUE(Solver::correspondences(zero, 64, 64, lens).empty());
+  }
+  // Pairs whose rays all look the same way, or within a hair of it, cannot tell a turn about
+  // that direction from none.
+  Solver::RandomSource random(1);
+  const std::vector<Solver::RayCorrespondence> parallel(200, {{0, 0, 1}, {0, 0, 1}});
+  EXPECT_FALSE(Solver::fit(parallel, random));
+  std::vector<Solver::RayCorrespondence> narrow;
+  for (const auto& ray : lensRays(200, 5)) {
+    const double squeeze = 1e-4;  // about 0.01 degrees at most off the axis
+    const std::array<double, 3> near{ray[0] * squeeze, ray[1] * squeeze, std::sqrt(1 - squeeze * squeeze * (ray[0] * ray[0] + ray[1] * ray[1]))};
+    narrow.push_back({near, near});
+  }
+  EXPECT_FALSE(Solver::fit(narrow, random));
 }
 
 TEST(StereoRotationSolver, FailuresAreEmptyResults) {

@@ -124,13 +124,24 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
   options.residualStrength = s.residualStrength;
 }
 
+// The export's progress when the de-warp pass follows it: placed before the pass's share, and
+// its closing report ("Export complete", at 1) held back, since the movie is not finished yet.
+StabilizedSBSERPVideoOptions::ProgressHandler exportBeforeDewarp(const ExportProgressCallback& progress) {
+  return [share = ProgressShare(progress, 0.0, StabilizedExportJob::kDewarpStart)](
+             double fraction, const std::string& message) mutable {
+    if (fraction < 1.0) share(fraction, message);
+  };
+}
+
 // The finished MV-HEVC movie de-warped eye by eye into "….dewarp.mov", which then takes the
 // movie's place in one rename: the output is the exported movie or the de-warped one, never
-// neither.
+// neither. The pass reports every frame it analyses and every frame it writes within its share
+// of the job; `progress` also stops a cancelled job, and "Export complete" ends the job.
 void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const StabilizedSBSERPVideoReport& report,
-                       const QueueItem& item, const StabSettings& s, float fps, const ExportProgressCallback& progress,
-                       const ExportCancelFlag* cancel) {
-  if (progress) progress(0.92, StabilizedExportJob::kDewarpProgressMessage);
+                       const QueueItem& item, const StabSettings& s, float fps, const ExportProgressCallback& progress) {
+  using Job = StabilizedExportJob;
+  const std::string message = Job::kDewarpProgressMessage;
+  progress(Job::kDewarpStart, message);
   const fs::path dewarp = StabilizedExportJob::dewarpPath(options.outputURL);
   const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
       options.timeline, firstOutputFrame(item, fps), report.writtenFrameCount, fps,
@@ -139,7 +150,13 @@ void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const Stabil
       options.outputURL, dewarp, 2, StabilizedExportJob::residualGridSize(s.residualGrid),
       s.residualSmoothingFrames, kFlowScale, s.residualStrength, kMaxResidualPixels, options.codec,
       options.averageBitrate, s.includeAudio, gate, true);
-  ResidualFlowWarpStabilizer([cancel](std::int64_t) { throwIfCancelled(cancel); }).run(warpOptions);
+  ProgressShare analysis(progress, Job::kDewarpStart, Job::kDewarpAnalysisEnd);
+  ProgressShare writing(progress, Job::kDewarpAnalysisEnd, Job::kDewarpWriteEnd);
+  const auto frames = static_cast<double>(std::max<std::int64_t>(report.writtenFrameCount, 1));
+  const ResidualFlowWarpStabilizer stabilizer(
+      [&](std::int64_t written) { writing(static_cast<double>(written) / frames, message); },
+      [&](std::int64_t analysed) { analysis(static_cast<double>(analysed) / frames, message); });
+  stabilizer.run(warpOptions);
   // The pass writes its movie whole or not at all: after a failure nothing is at dewarp.
   std::error_code error;
   fs::rename(dewarp, options.outputURL, error);
@@ -148,6 +165,7 @@ void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const Stabil
     fs::remove(dewarp, ignored);
     throw fs::filesystem_error("Could not move the de-warped movie into place", dewarp, options.outputURL, error);
   }
+  progress(1.0, "Export complete");
 }
 
 }  // namespace
@@ -183,10 +201,11 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
     // The export goes on from where the analysis ended.
     options.progressHandler = ProgressShare(reported, kResidualAnalysisEnd, 1.0);
   }
+  if (residualOnMovie(s)) options.progressHandler = exportBeforeDewarp(reported);
 
   const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
   writeReport(report, outputURL);
-  if (residualOnMovie(s)) dewarpMVHEVCMovie(options, report, item, s, fps, reported, cancel);
+  if (residualOnMovie(s)) dewarpMVHEVCMovie(options, report, item, s, fps, reported);
 }
 
 StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(

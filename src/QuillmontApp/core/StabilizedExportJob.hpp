@@ -62,6 +62,14 @@ struct StabilizedExportJob {
   static constexpr double kResidualAnalysisStart = 0.02;
   static constexpr double kResidualProxyEnd = 0.20;
   static constexpr double kResidualAnalysisEnd = 0.25;
+  // The job's progress with the MV-HEVC de-warp pass: the export's own progress is placed in
+  // 0...kDewarpStart (its closing "Export complete" held back), the pass's analysis of the
+  // movie, frame by frame, in kDewarpStart...kDewarpAnalysisEnd and its warping and writing,
+  // frame by frame, on to kDewarpWriteEnd (all under kDewarpProgressMessage); "Export
+  // complete" at 1 comes once the de-warped movie is in place.
+  static constexpr double kDewarpStart = 0.92;
+  static constexpr double kDewarpAnalysisEnd = 0.95;
+  static constexpr double kDewarpWriteEnd = 0.99;
   static constexpr const char* kDewarpProgressMessage = "Residual de-warp";
 
   // The whole job. Throws what its steps throw (the telemetry reader, the timeline builder,

@@ -1,5 +1,6 @@
-// The export job run for real on small scene clips: residual de-warp through the proxy (its
-// progress and its cancelling), and what stays on disk when the export or the report fails.
+// The export job run for real on small scene clips: residual de-warp through the proxy and
+// over a finished MV-HEVC movie (their progress and their cancelling), and what stays on disk
+// when the export or the report fails.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,67 @@ TEST(StabilizedExportRun, ResidualDewarpRemovesJitterTheTimelineLeaves) {
     EXPECT_TRUE(cancel) << cancelAbove;
     EXPECT_EQ(proxyFiles(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("stopped.mov")));
+  }
+}
+
+// MV-HEVC with residual de-warp: the export fills the job's progress up to the de-warp pass,
+// whose analysis and writing each report every one of the 15 frames; the job's progress never
+// moves back and only its last report says "Export complete". Stopped in either half of the
+// pass, the job leaves the exported movie and its report, and no de-warp movie.
+TEST(StabilizedExportRun, MVHEVCDewarpReportsEachFrameWithinItsShareAndStopsCleanly) {
+  ASSERT_TRUE(OSVMVHEVCCanEncodeStereo());
+  testkit::TemporaryDirectory dir;
+  apptest::writeSceneClip(dir.file("jitter.vad"), apptest::jitteringCamera);
+  StabSettings s = apptest::sceneExportSettings(StabilizationMode::off);
+  s.outputMode = OutputMode::stabilizedMVHEVCERP;
+  s.codec = StereoVideoCodec::hevcMain10;
+  s.residualDewarp = true;
+  s.residualGrid = 8;
+  s.residualSmoothingFrames = 4;
+
+  std::vector<std::pair<double, std::string>> progress;
+  Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("stereo.mov"), s,
+                                 [&](double f, const std::string& m) { progress.emplace_back(f, m); });
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), (std::pair<double, std::string>{1.0, "Export complete"}));
+  std::vector<double> dewarp;
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    const auto& [fraction, message] = progress[i];
+    EXPECT_GE(fraction, i > 0 ? progress[i - 1].first : 0.0) << i << " " << message;
+    EXPECT_LE(fraction, 1.0) << i << " " << message;
+    if (i + 1 == progress.size()) break;
+    EXPECT_NE(message, "Export complete") << i;
+    if (message == Job::kDewarpProgressMessage) {
+      dewarp.push_back(fraction);
+    } else {
+      EXPECT_TRUE(dewarp.empty()) << i << " " << message << " after the de-warp began";
+      EXPECT_LE(fraction, Job::kDewarpStart) << i << " " << message;
+    }
+  }
+  // The opening report, then each frame analysed and each frame written moves it on.
+  ASSERT_EQ(dewarp.size(), 1u + 15u + 15u) << ::testing::PrintToString(dewarp);
+  EXPECT_EQ(dewarp.front(), Job::kDewarpStart);
+  for (std::size_t i = 1; i < dewarp.size(); ++i) EXPECT_GT(dewarp[i], dewarp[i - 1]) << i;
+  EXPECT_NEAR(dewarp[15], Job::kDewarpAnalysisEnd, 1e-9);
+  EXPECT_NEAR(dewarp.back(), Job::kDewarpWriteEnd, 1e-9);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("stereo.dewarp.mov")));
+
+  // Stopped while the movie is analysed (3rd de-warp report) or written (20th): the job ends
+  // at the next report.
+  for (const int stopAt : {3, 20}) {
+    ExportCancelFlag cancel{false};
+    int seen = 0;
+    const auto cancelInDewarp = [&](double, const std::string& m) {
+      if (m == Job::kDewarpProgressMessage && ++seen == stopAt) cancel = true;
+    };
+    EXPECT_THROW(Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("stopped.mov"), s,
+                                                cancelInDewarp, &cancel),
+                 ExportCancelledError)
+        << stopAt;
+    EXPECT_EQ(seen, stopAt);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("stopped.mov"))) << stopAt;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("stopped.report.json"))) << stopAt;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("stopped.dewarp.mov"))) << stopAt;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "QuillmontApp/core/LivePreviewRenderer.hpp"
 #include "QuillmontApp/model/PlayerFrameMailbox.hpp"
 
@@ -61,7 +62,8 @@ class LivePreviewView : public QWidget {
   void showPicture(LivePreviewPicture picture);
   void ensureRenderer();
 
-  std::shared_ptr<PlayerFrameMailbox> frameTap_ = std::make_shared<PlayerFrameMailbox>();
+  // Asks the player for frames no larger than the preview needs.
+  std::shared_ptr<PlayerFrameMailbox> frameTap_ = std::make_shared<PlayerFrameMailbox>(kLivePreviewSourceSide);
   std::shared_ptr<const StabilizationTimeline> timeline_;
   StabSettings settings_;
   QTimer* timer_ = nullptr;

@@ -11,7 +11,8 @@ namespace qm {
 inline constexpr int kLivePreviewSize = 1024;
 
 // The longest side of the decoded frame the live preview needs: twice its own side, so that
-// the eye is still sampled at least twice per preview pixel across the lens. Larger eyes are
+// the decoded eye still holds more pixels across the lens than the preview shows across its
+// square (about 1.7 per preview pixel with the default lens and output). Larger eyes are
 // decoded smaller for it (in the decoder's colour conversion). The re-projection places the
 // lens in terms of the picture's own size (its centre at the middle, its radius half the
 // shorter side, offsets in picture widths), so a smaller picture of the same eye gives the

@@ -1,27 +1,36 @@
-// Speed of the live preview's path against decoding alone, in frames per second, for 2048- and
-// 3840-pixel eyes. The preview path is what the program does per played frame: the player's
-// decode of the left eye into 'BGRA' (its frame format), the timeline look-up, the
-// re-projection into the 1024 x 1024 preview and the copy handed over for painting. Decoding
-// runs a frame ahead on the reader's own thread, so rendering overlaps it as in the program.
-// The peer decodes the same eye into the same format and does nothing else.
+// Speed of the live preview's path against decoding alone, in frames per second, for 2048-,
+// 3840- and 5760-pixel eyes. The preview path is what the program does per played frame: the
+// player's decode of the left eye into 'BGRA' (its frame format), the timeline look-up, the
+// re-projection into the 1024 x 1024 preview and the picture handed over for painting (held
+// until the next one arrives, as the view holds what it paints).
+//
+// While the live preview is on, the player decodes the eye no larger than the preview needs
+// (kLivePreviewSourceSide, 2048, on the longer side: a 3840 or 5760 eye is scaled down in the
+// colour conversion's own pass); "preview_source" prints that side. Decoding runs ahead of the
+// renderer on the reader's own thread by a few frames, as the player's queue does, so rendering
+// overlaps it. The peer decodes the same eye at its full size into the same format, as the
+// player does without the preview, with the reader's default options, and does nothing else.
 //
 // "ratio" is preview fps / decode fps, the median over iterations that alternate the two
-// (the goal: at least 0.9, the preview costing under a tenth of decoding); "backend" is 1 for
-// the OpenCL renderer, 0 for the CPU renderer the program falls back to.
+// (the goal: at least 0.9); "backend" is 1 for the OpenCL renderer, 0 for the CPU renderer the
+// program falls back to.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "QuillmontApp/core/LivePreviewRenderer.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
+#include "VADCore/PixelBufferPool.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
@@ -65,6 +74,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Frames the player's queue holds ahead of the one shown.
+constexpr int kDecodedAhead = 3;
+
 int decodeOnly(const Clip& c) {
   qm::VideoFrameReader reader(c.path, 1);
   int frames = 0;
@@ -75,14 +87,20 @@ int decodeOnly(const Clip& c) {
   return frames;
 }
 
-int decodeAndPreview(const Clip& c, qm::LivePreviewEyeRenderer& renderer, qm::PixelBuffer& target) {
-  qm::VideoFrameReader reader(c.path, 1);
+qm::DecodedFrameSize previewSource(int eye) { return qm::decodedFrameSize(eye, eye, qm::kLivePreviewSourceSide); }
+
+int decodeAndPreview(const Clip& c, int eye, qm::LivePreviewEyeRenderer& renderer, qm::PixelBufferPool& pictures) {
+  const qm::DecodedFrameSize size = previewSource(eye);
+  qm::VideoFrameReader reader(c.path, 1,
+                              {.readAhead = kDecodedAhead, .outputWidth = size.width, .outputHeight = size.height});
   qm::StabSettings settings;  // the default output: side-by-side ERP with the camera's lens
+  std::optional<qm::LivePreviewPicture> painted;
   int frames = 0;
   while (auto frame = reader.next()) {
     const qm::LivePreviewRequest request{frame->pixels, frame->presentationTime.seconds(), c.timeline, settings};
-    auto picture = qm::LivePreviewRenderer::renderFrame(renderer, request, target);
-    benchmark::DoNotOptimize(picture);
+    frame.reset();  // the request holds the picture; the reader may decode on meanwhile
+    painted = qm::LivePreviewRenderer::renderFrame(renderer, request, pictures);
+    benchmark::DoNotOptimize(painted);
     ++frames;
   }
   return frames;
@@ -97,16 +115,17 @@ std::unique_ptr<qm::LivePreviewEyeRenderer> makeRenderer() {
 }
 
 void BM_LivePreviewAgainstDecoding(benchmark::State& state) {
-  const Clip& c = clip(static_cast<int>(state.range(0)));
+  const int eye = static_cast<int>(state.range(0));
+  const Clip& c = clip(eye);
   auto renderer = makeRenderer();
-  qm::PixelBuffer target(qm::PixelFormat::BGRA8, qm::kLivePreviewSize, qm::kLivePreviewSize);
-  decodeAndPreview(c, *renderer, target);  // warm-up: kernel build, caches
+  qm::PixelBufferPool pictures;
+  decodeAndPreview(c, eye, *renderer, pictures);  // warm-up: kernel build, caches
   double previewSeconds = 0, decodeSeconds = 0;
   int previewFrames = 0, decodeFrames = 0;
   std::vector<double> ratios;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    const int p = decodeAndPreview(c, *renderer, target);
+    const int p = decodeAndPreview(c, eye, *renderer, pictures);
     const double ps = secondsSince(start);
     start = std::chrono::steady_clock::now();
     const int d = decodeOnly(c);
@@ -122,9 +141,11 @@ void BM_LivePreviewAgainstDecoding(benchmark::State& state) {
   state.counters["decode_fps"] = decodeFrames / decodeSeconds;
   state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
   state.counters["backend"] = renderer->backend() == "opencl" ? 1.0 : 0.0;
+  const qm::DecodedFrameSize source = previewSource(eye);
+  state.counters["preview_source"] = source.width > 0 ? source.width : eye;
 }
 
-BENCHMARK(BM_LivePreviewAgainstDecoding)->Arg(2048)->Arg(3840)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LivePreviewAgainstDecoding)->Arg(2048)->Arg(3840)->Arg(5760)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

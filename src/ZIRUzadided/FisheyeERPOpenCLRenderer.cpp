@@ -82,12 +82,32 @@ struct FisheyeERPOpenCLRenderer::State {
   OpenCLBuffer columnTable, rowTable;
   std::size_t columnCapacity = 0, rowCapacity = 0;
   std::size_t lanes = 8;  // pixels per work item
+  // Pixels through device buffers kept across calls (a device without shared host memory):
+  // one per eye's source and one for the destination, each of the byte count it was made for.
+  bool deviceBuffers = false;
+  std::array<OpenCLBuffer, kMaxEyes> sourceBuffers;
+  std::array<std::size_t, kMaxEyes> sourceBytes{0, 0};
+  OpenCLBuffer destinationBuffer;
+  std::size_t destinationBytes = 0;
+  std::size_t deviceBufferAllocations = 0;
 
   explicit State(const OpenCLDevice& device) : context(device) {}
+
+  // `buffer`, made again unless it already holds exactly `bytes`.
+  const OpenCLBuffer& keptBuffer(OpenCLBuffer& buffer, std::size_t& heldBytes, std::size_t bytes, cl_mem_flags flags) {
+    if (!buffer || heldBytes != bytes) {
+      buffer.reset();
+      heldBytes = 0;
+      buffer = context.createBuffer(flags, bytes);
+      heldBytes = bytes;
+      ++deviceBufferAllocations;
+    }
+    return buffer;
+  }
 };
 
 FisheyeERPOpenCLRenderer::FisheyeERPOpenCLRenderer(const std::optional<OpenCLDevice>& device,
-                                                   std::size_t pixelsPerWorkItem) {
+                                                   std::size_t pixelsPerWorkItem, PixelTransfer transfer) {
   if (pixelsPerWorkItem != 0 && pixelsPerWorkItem != 8 && pixelsPerWorkItem != 16)
     throw std::invalid_argument("FisheyeERPOpenCLRenderer: a work item renders 8 or 16 pixels");
   if (!device || device->device == nullptr) throw Error(Kind::openclUnavailable);
@@ -98,6 +118,12 @@ FisheyeERPOpenCLRenderer::FisheyeERPOpenCLRenderer(const std::optional<OpenCLDev
     throw Error(Kind::contextCreationFailed, openCLStatusText(error.status));
   }
   State& s = *state_;
+  try {
+    s.deviceBuffers = transfer == PixelTransfer::deviceBuffers ||
+                      (transfer == PixelTransfer::automatic && !s.context.sharesHostMemory());
+  } catch (const OpenCLContextError& error) {
+    throw Error(Kind::contextCreationFailed, openCLStatusText(error.status));
+  }
   try {
     s.lanes = pixelsPerWorkItem != 0 ? pixelsPerWorkItem : (s.context.nativeFloatVectorWidth() >= 16 ? 16 : 8);
     s.program = s.context.buildProgram(fisheyeERPRemapKernelSource(), "-D QM_LANES=" + std::to_string(s.lanes));
@@ -134,6 +160,12 @@ FisheyeERPOpenCLRenderer& FisheyeERPOpenCLRenderer::operator=(FisheyeERPOpenCLRe
 const OpenCLDevice& FisheyeERPOpenCLRenderer::device() const {
   if (!state_) throw Error(Kind::openclUnavailable);
   return state_->context.device();
+}
+
+bool FisheyeERPOpenCLRenderer::usesDeviceBuffers() const { return state_ && state_->deviceBuffers; }
+
+std::size_t FisheyeERPOpenCLRenderer::deviceBufferAllocations() const {
+  return state_ ? state_->deviceBufferAllocations : 0;
 }
 
 std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
@@ -182,17 +214,34 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
                                                 eye.rollingShutterCorrection);
   }
 
-  // Hand the pixel memory to the device. The sources are only read.
-  OpenCLBuffer destinationBuffer;
-  std::array<OpenCLBuffer, kMaxEyes> sourceBuffers;
-  try {
-    destinationBuffer = s.context.wrapHostMemory(target.data(), target.byteCount(), false);
-    for (std::size_t i = 0; i < eyes.size(); ++i) {
-      sourceBuffers[i] =
-          s.context.wrapHostMemory(const_cast<std::uint8_t*>(sources[i].data()), sources[i].byteCount(), true);
+  // Hand the pixel memory to the device: wrapped, or through the kept device buffers (made
+  // here when a size changed). The sources are only read.
+  OpenCLBuffer wrappedDestination;
+  std::array<OpenCLBuffer, kMaxEyes> wrappedSources;
+  std::array<cl_mem, kMaxEyes> sourceBuffers{nullptr, nullptr};
+  cl_mem destinationBuffer = nullptr;
+  if (s.deviceBuffers) {
+    try {
+      destinationBuffer = s.keptBuffer(s.destinationBuffer, s.destinationBytes, target.byteCount(), CL_MEM_READ_WRITE).get();
+      for (std::size_t i = 0; i < eyes.size(); ++i) {
+        sourceBuffers[i] =
+            s.keptBuffer(s.sourceBuffers[i], s.sourceBytes[i], sources[i].byteCount(), CL_MEM_READ_ONLY).get();
+      }
+    } catch (const OpenCLContextError&) {
+      throw Error(Kind::bufferCreationFailed);
     }
-  } catch (const OpenCLContextError& error) {
-    throw Error(Kind::bufferWrapFailed, static_cast<std::int64_t>(error.status));
+  } else {
+    try {
+      wrappedDestination = s.context.wrapHostMemory(target.data(), target.byteCount(), false);
+      destinationBuffer = wrappedDestination.get();
+      for (std::size_t i = 0; i < eyes.size(); ++i) {
+        wrappedSources[i] =
+            s.context.wrapHostMemory(const_cast<std::uint8_t*>(sources[i].data()), sources[i].byteCount(), true);
+        sourceBuffers[i] = wrappedSources[i].get();
+      }
+    } catch (const OpenCLContextError& error) {
+      throw Error(Kind::bufferWrapFailed, static_cast<std::int64_t>(error.status));
+    }
   }
 
   // The tables, when an eye uses them (the blocks share the output size and field of view).
@@ -225,6 +274,11 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
     for (std::size_t i = 0; i < eyes.size(); ++i) {
       s.context.write(s.parameters[i], 0, FisheyeERPRemapParameters::byteSize(), blocks[i].data());
     }
+    if (s.deviceBuffers) {
+      for (std::size_t i = 0; i < eyes.size(); ++i) {
+        s.context.write(s.sourceBuffers[i], 0, sources[i].byteCount(), sources[i].data());
+      }
+    }
     if (!columnSinCos.empty()) {
       s.context.write(s.columnTable, 0, columnSinCos.size() * sizeof(float), columnSinCos.data());
       s.context.write(s.rowTable, 0, rowSinCos.size() * sizeof(float), rowSinCos.data());
@@ -233,10 +287,10 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
       const Variant variant = variantFor(blocks[i]);
       OpenCLKernel& kernel = s.kernels[variant];
       const OpenCLContext::WorkGroupShape shape = s.groupShapes[variant];
-      kernel.setArg(0, sourceBuffers[i]);
+      kernel.setArgBytes(0, sizeof(cl_mem), &sourceBuffers[i]);
       kernel.setArg(1, static_cast<cl_ulong>(sources[i].bytesPerRow()));
       kernel.setArg(2, isHalf(sources[i]));
-      kernel.setArg(3, destinationBuffer);
+      kernel.setArgBytes(3, sizeof(cl_mem), &destinationBuffer);
       kernel.setArg(4, static_cast<cl_ulong>(target.bytesPerRow()));
       kernel.setArg(5, isHalf(target));
       kernel.setArg(6, s.parameters[i]);
@@ -249,7 +303,19 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
                                     static_cast<std::size_t>(outH), shape);
     }
     for (std::size_t i = 0; i < eyes.size(); ++i) OpenCLContext::waitForSuccess(runs[i]);
-    s.context.mapForHost(destinationBuffer, 0, target.byteCount());
+    if (s.deviceBuffers) {
+      // Only the rectangles rendered come back; the rest of the destination is the caller's.
+      const std::size_t pixelBytes = bytesPerPixel(target.format());
+      for (const EyeRenderRequest& eye : eyes) {
+        s.context.readRows(s.destinationBuffer,
+                           static_cast<std::size_t>(eye.destinationY) * target.bytesPerRow() +
+                               static_cast<std::size_t>(eye.destinationX) * pixelBytes,
+                           static_cast<std::size_t>(outW) * pixelBytes, static_cast<std::size_t>(outH),
+                           target.bytesPerRow(), target.data());
+      }
+    } else {
+      s.context.mapForHost(wrappedDestination, 0, target.byteCount());
+    }
     s.context.read(s.counters, 0, sizeof counts, counts.data());
   } catch (const OpenCLContextError& error) {
     // Let queued work end before the wrapped memory goes back to the caller.

@@ -4,8 +4,12 @@
 // is compiled from source text at construction; when no OpenCL device can build it the
 // constructor throws and callers fall back to FisheyeERPPixelRenderer.
 //
-// Sources and destinations are 'BGRA' or 'RGhA' PixelBuffers (each keeps its own format). Their
-// memory is handed to the device without a copy where the device shares host memory.
+// Sources and destinations are 'BGRA' or 'RGhA' PixelBuffers (each keeps its own format). Where
+// the device shares host memory (a CPU device, an integrated GPU), their memory is handed to it
+// without a copy. Elsewhere (a GPU with memory of its own) the pixels travel through device
+// buffers that the renderer keeps from frame to frame: made for the first frame, reused while
+// the pictures keep their sizes, made again when a size changes; each source is written whole
+// and only the rendered rectangles are read back.
 //
 // A renderer is built once and reused for every frame. Its two invalid-pixel counters are its
 // only changing state, so one renderer serves one call at a time: render from one thread, or
@@ -46,8 +50,12 @@ class FisheyeERPOpenCLRenderer {
   // A work item renders `pixelsPerWorkItem` consecutive pixels of a row, 8 or 16; 0 chooses 16
   // where the device's native float vectors hold 16 (a CPU with 512-bit vectors) and 8
   // elsewhere. Any other value throws std::invalid_argument. Every width gives the same picture.
+  //
+  // `transfer` chooses how pixels reach the device; `automatic` as described above.
+  enum class PixelTransfer { automatic, wrapHostMemory, deviceBuffers };
   explicit FisheyeERPOpenCLRenderer(const std::optional<OpenCLDevice>& device = OpenCLDevice::preferred(),
-                                    std::size_t pixelsPerWorkItem = 0);
+                                    std::size_t pixelsPerWorkItem = 0,
+                                    PixelTransfer transfer = PixelTransfer::automatic);
   ~FisheyeERPOpenCLRenderer();
   FisheyeERPOpenCLRenderer(FisheyeERPOpenCLRenderer&&) noexcept;
   FisheyeERPOpenCLRenderer& operator=(FisheyeERPOpenCLRenderer&&) noexcept;
@@ -56,6 +64,10 @@ class FisheyeERPOpenCLRenderer {
 
   // The device the kernel runs on.
   const OpenCLDevice& device() const;
+  // True when pixels travel through kept device buffers rather than wrapped host memory.
+  bool usesDeviceBuffers() const;
+  // Device buffers made for pixels since construction (0 while host memory is wrapped).
+  std::size_t deviceBufferAllocations() const;
 
   // Renders every eye into `destination`, each into a max(16, outputWidth) x
   // max(16, outputHeight) rectangle at its destination X and Y, and returns one report per

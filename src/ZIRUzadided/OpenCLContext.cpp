@@ -248,6 +248,23 @@ void OpenCLContext::read(const OpenCLBuffer& buffer, std::size_t offset, std::si
         OpenCLContextError::Kind::commandFailed, "clEnqueueReadBuffer");
 }
 
+void OpenCLContext::readRows(const OpenCLBuffer& buffer, std::size_t offset, std::size_t rowBytes, std::size_t rows,
+                             std::size_t bytesPerRow, void* data) const {
+  if (rows == 0 || rowBytes == 0) return;
+  const std::size_t origin[3] = {offset % bytesPerRow, offset / bytesPerRow, 0};
+  const std::size_t region[3] = {rowBytes, rows, 1};
+  check(clEnqueueReadBufferRect(queue_, buffer.get(), CL_TRUE, origin, origin, region, bytesPerRow, 0, bytesPerRow, 0,
+                                data, 0, nullptr, nullptr),
+        OpenCLContextError::Kind::commandFailed, "clEnqueueReadBufferRect");
+}
+
+bool OpenCLContext::sharesHostMemory() const {
+  cl_bool unified = CL_FALSE;
+  check(clGetDeviceInfo(device_.device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified, &unified, nullptr),
+        OpenCLContextError::Kind::commandFailed, "clGetDeviceInfo");
+  return unified == CL_TRUE;
+}
+
 std::size_t OpenCLContext::nativeFloatVectorWidth() const {
   cl_uint width = 1;
   check(clGetDeviceInfo(device_.device, CL_DEVICE_NATIVE_VECTOR_WIDTH_FLOAT, sizeof width, &width, nullptr),

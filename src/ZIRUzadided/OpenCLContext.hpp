@@ -137,9 +137,17 @@ class OpenCLContext {
   // the last kernel to make the kernels' writes visible in `host`.
   OpenCLBuffer wrapHostMemory(void* host, std::size_t size, bool readOnly) const;
 
+  // Whether the device works in host memory itself (CL_DEVICE_HOST_UNIFIED_MEMORY: a CPU
+  // device, an integrated GPU), so that wrapped host memory costs no copy.
+  bool sharesHostMemory() const;
+
   // Blocking transfers.
   void write(const OpenCLBuffer& buffer, std::size_t offset, std::size_t size, const void* data) const;
   void read(const OpenCLBuffer& buffer, std::size_t offset, std::size_t size, void* data) const;
+  // Reads `rows` rows of `rowBytes` bytes starting `offset` bytes into the buffer and into
+  // `data`, both laid out with `bytesPerRow` between rows: a rectangle of a picture.
+  void readRows(const OpenCLBuffer& buffer, std::size_t offset, std::size_t rowBytes, std::size_t rows,
+                std::size_t bytesPerRow, void* data) const;
 
   // Work-group shape for a 2-D dispatch of `kernel`: at most maxSide x maxSide work items,
   // within the kernel's and the device's limits.

@@ -286,6 +286,51 @@ TEST(FisheyeERPOpenCLRenderer, UnalignedRowsAndWidthsOffTheLaneCountRenderAsAlig
   }
 }
 
+TEST(FisheyeERPOpenCLRenderer, DeviceBuffersAreKeptAcrossFramesOfOneSizeAndMadeAgainWhenASizeChanges) {
+  // The path of a device with memory of its own, taken here on whatever device there is; it
+  // gives exactly the pictures of the wrapped host memory and touches nothing else.
+  Renderer copying(OpenCLDevice::preferred(), 0, Renderer::PixelTransfer::deviceBuffers);
+  Renderer wrapping(OpenCLDevice::preferred(), 0, Renderer::PixelTransfer::wrapHostMemory);
+  ASSERT_TRUE(copying.usesDeviceBuffers());
+  ASSERT_FALSE(wrapping.usesDeviceBuffers());
+  const auto o = options(48, 30, OutputProjectionKind::equirectangular, 190, 170);
+  // Each frame: source side, destination width, eyes; then the buffers made so far.
+  struct Frame {
+    int sourceSide, destinationWidth;
+    std::size_t eyes, allocations;
+  };
+  const Frame frames[] = {
+      {64, 120, 1, 2},  // a source and the destination
+      {64, 120, 1, 2},  // the same sizes: both kept
+      {64, 120, 1, 2},
+      {80, 120, 1, 3},  // a larger source
+      {64, 120, 1, 4},  // and back
+      {64, 110, 1, 5},  // another destination
+      {64, 110, 2, 6},  // a second eye's source
+      {64, 110, 2, 6},
+  };
+  double phase = 0;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(std::to_string(f.sourceSide) + " " + std::to_string(f.destinationWidth) + " " + std::to_string(f.eyes));
+    phase += 0.7;
+    std::vector<Request> eyes;
+    for (std::size_t e = 0; e < f.eyes; ++e) {
+      eyes.push_back(Request{texture(PixelFormat::BGRA8, f.sourceSide, f.sourceSide, phase + static_cast<double>(e)),
+                             3 + 50 * static_cast<int>(e), 2,
+                             StabilizationQuaternion::fromRotationVector(0.1 * phase, -0.05, 0.02)});
+    }
+    PixelBuffer copied = filled(PixelFormat::BGRA8, f.destinationWidth, 36, 77);
+    PixelBuffer wrapped = filled(PixelFormat::BGRA8, f.destinationWidth, 36, 77);
+    const auto a = copying.renderStereo(eyes, copied, o);
+    const auto b = wrapping.renderStereo(eyes, wrapped, o);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t e = 0; e < a.size(); ++e) EXPECT_EQ(a[e].invalidPixelRatio, b[e].invalidPixelRatio);
+    EXPECT_TRUE(sameBytes(copied, wrapped));
+    EXPECT_EQ(copying.deviceBufferAllocations(), f.allocations);
+  }
+  EXPECT_EQ(wrapping.deviceBufferAllocations(), 0u);
+}
+
 TEST(FisheyeERPOpenCLRenderer, RequestListsOfOtherThanOneOrTwoEyesAreRefusedWithoutRendering) {
   const PixelBuffer source = texture(PixelFormat::BGRA8, 32, 32, 0);
   PixelBuffer destination = filled(PixelFormat::BGRA8, 64, 16, 7);

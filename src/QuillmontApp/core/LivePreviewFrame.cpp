@@ -2,6 +2,9 @@
 
 #include "QuillmontApp/core/PreviewProjection.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qm {
 
 FisheyeERPPixelRenderOptions livePreviewRenderOptions(const StabSettings& settings) {
@@ -20,6 +23,14 @@ FisheyeERPPixelRenderOptions livePreviewRenderOptions(const StabSettings& settin
   o.distortionK4 = lens ? settings.distortionK4 : 0.0;
   o.projectionKind = projection.projection;
   return o;
+}
+
+DecodedFrameSize decodedFrameSize(int width, int height, int largestSide) {
+  const int longer = std::max(width, height);
+  if (largestSide <= 0 || width <= 0 || height <= 0 || longer <= largestSide) return {};
+  const double scale = static_cast<double>(largestSide) / longer;
+  const auto even = [scale](int side) { return std::max(2, static_cast<int>(std::lround(side * scale / 2.0)) * 2); };
+  return {even(width), even(height)};
 }
 
 }  // namespace qm

@@ -10,6 +10,25 @@ namespace qm {
 // The side of the square picture the live preview renders.
 inline constexpr int kLivePreviewSize = 1024;
 
+// The longest side of the decoded frame the live preview needs: twice its own side, so that
+// the decoded eye still holds more pixels across the lens than the preview shows across its
+// square (about 1.7 per preview pixel with the default lens and output). Larger eyes are
+// decoded smaller for it (in the decoder's colour conversion). The re-projection places the
+// lens in terms of the picture's own size (its centre at the middle, its radius half the
+// shorter side, offsets in picture widths), so a smaller picture of the same eye gives the
+// same preview.
+inline constexpr int kLivePreviewSourceSide = 2 * kLivePreviewSize;
+
+// The size to decode a `width` x `height` frame at when its longer side may be at most
+// `largestSide` (0: any): 0 x 0 (the reader's natural size) when it fits, else scaled down to
+// that longer side, aspect kept, each side rounded to an even number (at least 2).
+struct DecodedFrameSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const DecodedFrameSize&) const = default;
+};
+DecodedFrameSize decodedFrameSize(int width, int height, int largestSide);
+
 // The re-projection of the previewed eye into the kLivePreviewSize square: the projection
 // and field of view of the output mode (PreviewProjection), the settings' input field of view,
 // no lens centre offset, and the lens coefficients only while lens distortion is on.

@@ -1,6 +1,5 @@
 #include "QuillmontApp/core/LivePreviewRenderer.hpp"
 
-#include <cstring>
 #include <exception>
 
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
@@ -59,12 +58,12 @@ void LivePreviewRenderer::run() {
   } else if (callbacks_.unavailable) {
     callbacks_.unavailable();
   }
-  PixelBuffer target(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+  PixelBufferPool pictures;
   while (std::optional<LivePreviewRequest> request = waitForRequest()) {
     if (!renderer) continue;
     std::optional<LivePreviewPicture> picture;
     try {
-      picture = renderFrame(*renderer, *request, target);
+      picture = renderFrame(*renderer, *request, pictures);
     } catch (const std::exception&) {
       // A failed frame leaves the last picture on screen.
     }
@@ -76,14 +75,14 @@ void LivePreviewRenderer::run() {
 
 std::optional<LivePreviewPicture> LivePreviewRenderer::renderFrame(LivePreviewEyeRenderer& renderer,
                                                                    const LivePreviewRequest& request,
-                                                                   PixelBuffer& target) {
+                                                                   PixelBufferPool& pictures) {
   if (!request.timeline) return std::nullopt;
   const std::int64_t index = LivePreviewTimeline::frameIndex(request.timeline->frameRate, request.seconds);
   const StabilizationFrameTransform transform = request.timeline->transform(index);
-  renderer.render(request.frame, target, livePreviewRenderOptions(request.settings), transform.correction);
   LivePreviewPicture out;
-  out.picture = PixelBuffer(PixelFormat::BGRA8, target.width(), target.height(), target.bytesPerRow());
-  std::memcpy(out.picture.data(), target.data(), target.byteCount());
+  // The render writes every pixel of the square: the picture needs no clearing first.
+  out.picture = pictures.acquire(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+  renderer.render(request.frame, out.picture, livePreviewRenderOptions(request.settings), transform.correction);
   out.frameIndex = index;
   out.seconds = request.seconds;
   return out;

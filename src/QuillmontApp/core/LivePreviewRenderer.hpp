@@ -1,8 +1,10 @@
 #pragma once
 // The live preview's render worker. The GUI hands it the newest decoded frame of the left eye
 // with its time, the preview timeline and the settings; a thread of its own looks up the
-// frame's correction, re-projects the eye into one reused kLivePreviewSize square picture and
-// hands back a copy for painting. Only the newest frame is kept: a frame submitted while
+// frame's correction, re-projects the eye into a kLivePreviewSize square picture and hands that
+// picture over for painting. The pictures come from a pool: a picture's memory is rendered
+// into again only once the painter (and every copy) has let it go, so a stream of frames
+// allocates nothing after the first few. Only the newest frame is kept: a frame submitted while
 // another waits replaces it, so a slow renderer skips frames instead of falling behind.
 //
 // The renderer is made on the worker when it starts, trying the factories in order (OpenCL,
@@ -25,6 +27,7 @@
 #include "QuillmontApp/core/LivePreviewEyeRenderer.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
 #include "VADCore/PixelBuffer.hpp"
+#include "VADCore/PixelBufferPool.hpp"
 #include "VADStabilization/StabilizationTimeline.hpp"
 
 namespace qm {
@@ -37,7 +40,7 @@ struct LivePreviewRequest {
 };
 
 struct LivePreviewPicture {
-  PixelBuffer picture;  // kLivePreviewSize square, 'BGRA', owned by the receiver
+  PixelBuffer picture;  // kLivePreviewSize square, 'BGRA', the receiver's (shared with no one else)
   std::int64_t frameIndex = 0;
   double seconds = 0;
 };
@@ -60,10 +63,10 @@ class LivePreviewRenderer {
   // Thread-safe; replaces a request the worker has not taken yet.
   void submit(LivePreviewRequest request);
 
-  // The one step of the worker, exposed for benchmarks and tests: `target` is the reused
-  // render target, the result a copy for painting. Nothing without a timeline.
+  // The one step of the worker, exposed for benchmarks and tests: the eye rendered into a
+  // picture taken from `pictures`, which is handed over. Nothing without a timeline.
   static std::optional<LivePreviewPicture> renderFrame(LivePreviewEyeRenderer& renderer,
-                                                       const LivePreviewRequest& request, PixelBuffer& target);
+                                                       const LivePreviewRequest& request, PixelBufferPool& pictures);
 
  private:
   void run();

@@ -45,6 +45,8 @@ class Player : public QObject {
 
   // The frame tap: every frame that becomes current is also posted to `tap` (the current one at
   // once, when there is one); null detaches. One tap at a time; a new one replaces the old.
+  // While a tap that asks for smaller frames (PlayerFrameMailbox::largestFrameSide) is attached,
+  // the frames decoded from then on, shown ones included, are no larger than it asks.
   virtual void setFrameTap(std::shared_ptr<PlayerFrameMailbox> tap) = 0;
 
  signals:

@@ -6,7 +6,7 @@
 namespace qm {
 
 struct PlayerFrame {
-  PixelBuffer pixels;           // 'BGRA', the track's natural size, owned
+  PixelBuffer pixels;           // 'BGRA', owned: the track's natural size, or smaller for a tap that asks
   double presentationTime = 0;  // seconds, in the source's own time
 };
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "QuillmontApp/core/LivePreviewRenderer.hpp"
 #include "QuillmontApp/model/PlayerFrameMailbox.hpp"
 
@@ -67,7 +68,8 @@ class LivePreviewView : public QWidget {
  private:
   void showPicture(LivePreviewPicture picture);
 
-  std::shared_ptr<PlayerFrameMailbox> frameTap_ = std::make_shared<PlayerFrameMailbox>();
+  // Asks the player for frames no larger than the preview needs.
+  std::shared_ptr<PlayerFrameMailbox> frameTap_ = std::make_shared<PlayerFrameMailbox>(kLivePreviewSourceSide);
   std::shared_ptr<const StabilizationTimeline> timeline_;
   StabSettings settings_;
   QTimer* timer_ = nullptr;

@@ -93,6 +93,11 @@ void MediaPlayer::seek(double seconds) {
 void MediaPlayer::setFrameTap(std::shared_ptr<PlayerFrameMailbox> tap) {
   tap_ = std::move(tap);
   if (tap_ && current_) tap_->post(current_);
+  const int largestSide = tap_ ? tap_->largestFrameSide() : 0;
+  if (largestSide == largestFrameSide_) return;
+  largestFrameSide_ = largestSide;
+  // Frames of the new size from the playhead on (the frame on screen is decoded again).
+  if (!path_.empty()) seek(currentTime());
 }
 
 bool MediaPlayer::hasSound() const { return audio_ && audio_->hasDevice(); }
@@ -100,7 +105,7 @@ bool MediaPlayer::hasSound() const { return audio_ && audio_->hasDevice(); }
 void MediaPlayer::requestDecoding(double startSeconds) {
   ++serial_;
   awaitingFirstFrame_ = !path_.empty();
-  decoder_->request(path_, requestedTrack_, startSeconds, serial_);
+  decoder_->request(path_, requestedTrack_, startSeconds, serial_, largestFrameSide_);
 }
 
 // Called on the decoder's thread: one present() queued at a time is enough.

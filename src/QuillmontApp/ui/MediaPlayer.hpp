@@ -91,6 +91,7 @@ class MediaPlayer final : public Player {
   double duration_ = 0;
   std::shared_ptr<const PlayerFrame> current_;
   std::shared_ptr<PlayerFrameMailbox> tap_;
+  int largestFrameSide_ = 0;  // the attached tap's, while it asks for smaller frames
   std::uint64_t droppedFrames_ = 0;
   std::string lastError_;
 };

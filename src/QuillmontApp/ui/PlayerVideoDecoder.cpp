@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
@@ -22,6 +23,7 @@ constexpr int kDecoderThreads = 4;
 struct PlayerVideoDecoder::Decoding {
   std::filesystem::path path;  // the source described by `info`
   int requestedTrack = -1;
+  int width = 0, height = 0;   // the decoded track's natural size
   PlayerSourceInfo info;
   std::optional<VideoFrameReader> reader;
   std::uint64_t serial = 0;
@@ -40,10 +42,10 @@ PlayerVideoDecoder::~PlayerVideoDecoder() {
 }
 
 void PlayerVideoDecoder::request(const std::filesystem::path& path, int videoTrackIndex, double startSeconds,
-                                 std::uint64_t serial) {
+                                 std::uint64_t serial, int largestFrameSide) {
   {
     std::lock_guard lock(mutex_);
-    pending_ = Request{path, videoTrackIndex, startSeconds, serial};
+    pending_ = Request{path, videoTrackIndex, startSeconds, serial, largestFrameSide};
     queue_.clear();
   }
   changed_.notify_all();
@@ -110,6 +112,8 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
         const int track = request.videoTrackIndex >= 0 && request.videoTrackIndex < videoTracks ? request.videoTrackIndex : 0;
         const MediaTrackInfo& info = asset.track(MediaKind::video, track);
         decoding.info.videoTrackIndex = track;
+        decoding.width = info.width;
+        decoding.height = info.height;
         decoding.info.duration = info.duration.seconds() > 0 ? info.duration.seconds() : asset.duration().seconds();
       } catch (const std::exception& e) {
         decoding.info.error = e.what();
@@ -120,10 +124,13 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
   if (decoding.info.videoTrackIndex >= 0) {
     try {
       const double start = std::max(request.startSeconds, 0.0);
+      const DecodedFrameSize size = decodedFrameSize(decoding.width, decoding.height, request.largestFrameSide);
       decoding.reader.emplace(request.path, decoding.info.videoTrackIndex,
                               VideoFrameReaderOptions{.pixelFormat = PixelFormat::BGRA8,
                                                       .timeRange = MediaTimeRange::fromSeconds(start, start + kOpenEndSeconds),
-                                                      .threads = kDecoderThreads});
+                                                      .threads = kDecoderThreads,
+                                                      .outputWidth = size.width,
+                                                      .outputHeight = size.height});
     } catch (const std::exception& e) {
       decoding.info.error = e.what();
     }

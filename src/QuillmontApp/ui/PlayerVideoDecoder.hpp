@@ -49,8 +49,11 @@ class PlayerVideoDecoder {
   PlayerVideoDecoder& operator=(const PlayerVideoDecoder&) = delete;
 
   // Decodes `path` from the frame showing at `startSeconds`, video track `videoTrackIndex`, or
-  // track 0 when the source has no such track. An empty path decodes nothing.
-  void request(const std::filesystem::path& path, int videoTrackIndex, double startSeconds, std::uint64_t serial);
+  // track 0 when the source has no such track. An empty path decodes nothing. With a
+  // `largestFrameSide`, a track larger than that is decoded into frames scaled down to it on
+  // their longer side (aspect kept); 0: the natural size.
+  void request(const std::filesystem::path& path, int videoTrackIndex, double startSeconds, std::uint64_t serial,
+               int largestFrameSide = 0);
 
   // The presenter's side.
   std::optional<QueuedPlayerFrame> front() const;
@@ -66,6 +69,7 @@ class PlayerVideoDecoder {
     int videoTrackIndex = 1;
     double startSeconds = 0;
     std::uint64_t serial = 0;
+    int largestFrameSide = 0;
   };
   struct Decoding;  // the open reader and what the thread knows of its source
 

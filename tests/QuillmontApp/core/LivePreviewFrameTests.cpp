@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <limits>
 
 #include "QuillmontApp/core/AspectFitRect.hpp"
+#include "QuillmontApp/core/LivePreviewEyeRenderer.hpp"
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "QuillmontApp/core/LivePreviewTimeline.hpp"
 #include "QuillmontApp/core/PreviewProjection.hpp"
@@ -86,6 +92,105 @@ TEST(LivePreviewFrame, LensCoefficientsOnlyWhileDistortionIsOn) {
   EXPECT_EQ(o.distortionK2, 0);
   EXPECT_EQ(o.distortionK3, 0);
   EXPECT_EQ(o.distortionK4, 0);
+}
+
+TEST(LivePreviewFrame, LargeEyesAreDecodedNoLargerThanThePreviewNeeds) {
+  struct Case {
+    int width, height, largestSide;
+    DecodedFrameSize size;
+  };
+  const Case cases[] = {
+      {3840, 3840, kLivePreviewSourceSide, {2048, 2048}},
+      {5760, 5760, kLivePreviewSourceSide, {2048, 2048}},
+      {3840, 2160, 2048, {2048, 1152}},
+      {2160, 3840, 2048, {1152, 2048}},
+      {4000, 3000, 1000, {1000, 750}},
+      {4097, 3, 2048, {2048, 2}},          // never below 2
+      {2049, 1025, 2048, {2048, 1024}},    // 1024.5 rounds to an even 1024
+      {2048, 2048, kLivePreviewSourceSide, {}},  // fits: the natural size
+      {640, 480, 2048, {}},
+      {3840, 3840, 0, {}},                  // no limit
+      {0, 0, 2048, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(decodedFrameSize(c.width, c.height, c.largestSide), c.size) << c.width << "x" << c.height << " " << c.largestSide;
+}
+
+// A smooth eye picture, features of about a sixteenth of its width.
+PixelBuffer smoothEye(int side) {
+  PixelBuffer eye(PixelFormat::BGRA8, side, side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const double u = (x + 0.5) / side, v = (y + 0.5) / side;
+      std::uint8_t* p = eye.row(y) + 4 * x;
+      p[0] = static_cast<std::uint8_t>(std::lround(127.5 + 120 * std::sin(2 * M_PI * 16 * u)));
+      p[1] = static_cast<std::uint8_t>(std::lround(127.5 + 120 * std::cos(2 * M_PI * 13 * v)));
+      p[2] = static_cast<std::uint8_t>(std::lround(127.5 + 120 * std::sin(2 * M_PI * 9 * (u + v))));
+      p[3] = 255;
+    }
+  return eye;
+}
+
+// Each 2 x 2 block averaged, as the decoder's scaler makes a half-size picture.
+PixelBuffer halved(const PixelBuffer& full) {
+  PixelBuffer half(PixelFormat::BGRA8, full.width() / 2, full.height() / 2);
+  for (int y = 0; y < half.height(); ++y)
+    for (int x = 0; x < 4 * half.width(); ++x) {
+      const int c = x % 4, px = x / 4;
+      const int sum = full.row(2 * y)[8 * px + c] + full.row(2 * y)[8 * px + 4 + c] + full.row(2 * y + 1)[8 * px + c] +
+                      full.row(2 * y + 1)[8 * px + 4 + c];
+      half.row(y)[x] = static_cast<std::uint8_t>((sum + 2) / 4);
+    }
+  return half;
+}
+
+// Mean and largest difference of the colour bytes.
+std::pair<double, int> difference(const PixelBuffer& a, const PixelBuffer& b) {
+  double sum = 0;
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < 4 * a.width(); ++x) {
+      if (x % 4 == 3) continue;
+      const int d = std::abs(a.row(y)[x] - b.row(y)[x]);
+      sum += d;
+      largest = std::max(largest, d);
+    }
+  return {sum / (3.0 * a.width() * a.height()), largest};
+}
+
+TEST(LivePreviewFrame, AnEyeDecodedAtHalfSizeGivesTheSamePreview) {
+  // The lens, its centre offset and a turn, as a preview of a stabilized clip shows them; the
+  // half-size picture places the lens by its own size.
+  StabSettings settings;
+  settings.inputFovDeg = 200;
+  settings.lensDistortionEnabled = true;
+  settings.distortionK1 = 0.05;
+  settings.distortionK2 = -0.01;
+  FisheyeERPPixelRenderOptions options = livePreviewRenderOptions(settings);
+  options.centerXOffsetNormalized = 0.01;
+  options.centerYOffsetNormalized = -0.015;
+  const StabilizationQuaternion turn = StabilizationQuaternion{0.98, 0.1, -0.15, 0.05}.normalized();
+  const PixelBuffer full = smoothEye(2 * kLivePreviewSize);
+  const PixelBuffer half = halved(full);
+
+  std::vector<std::unique_ptr<LivePreviewEyeRenderer>> renderers;
+  renderers.push_back(LivePreviewEyeRenderer::makeCPU());
+  try {
+    renderers.push_back(LivePreviewEyeRenderer::makeOpenCL());
+  } catch (const std::exception&) {
+    // Only the CPU renderer where no OpenCL device builds the kernel.
+  }
+  for (const auto& renderer : renderers) {
+    SCOPED_TRACE(renderer->backend());
+    PixelBuffer fromFull(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+    PixelBuffer fromHalf(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+    renderer->render(full, fromFull, options, turn);
+    renderer->render(half, fromHalf, options, turn);
+    const auto [mean, largest] = difference(fromFull, fromHalf);
+    EXPECT_LT(mean, 0.5);
+    EXPECT_LE(largest, 4);
+    std::cout << renderer->backend() << ": mean difference " << mean << ", largest " << largest << "\n";
+  }
 }
 
 TEST(AspectFitRect, CentresTheLargestFittingPicture) {

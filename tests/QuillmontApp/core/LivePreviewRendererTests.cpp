@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
 #include <future>
 #include <mutex>
@@ -115,8 +117,79 @@ TEST(LivePreviewRenderer, OnlyTheNewestWaitingFrameIsRendered) {
 
 TEST(LivePreviewRenderer, NoTimelineGivesNoPicture) {
   auto renderer = LivePreviewEyeRenderer::makeCPU();
-  PixelBuffer target(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
-  EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, requestOfWidth(64, nullptr), target));
+  PixelBufferPool pictures;
+  EXPECT_FALSE(LivePreviewRenderer::renderFrame(*renderer, requestOfWidth(64, nullptr), pictures));
+}
+
+// Fills the whole destination with one byte: the source's width modulo 256.
+class FillingRenderer final : public LivePreviewEyeRenderer {
+ public:
+  std::string backend() const override { return "filling"; }
+  void render(const PixelBuffer& source, PixelBuffer& destination, const FisheyeERPPixelRenderOptions&,
+              const StabilizationQuaternion&) override {
+    std::memset(destination.data(), source.width() % 256, destination.byteCount());
+  }
+};
+
+bool filledWith(const PixelBuffer& picture, int value) {
+  return std::all_of(picture.data(), picture.data() + picture.byteCount(),
+                     [value](std::uint8_t byte) { return byte == value; });
+}
+
+TEST(LivePreviewRenderer, APictureHandedOverIsNotRenderedIntoAgainWhileHeld) {
+  FillingRenderer renderer;
+  PixelBufferPool pictures;
+  const auto timeline = std::make_shared<StabilizationTimeline>();
+  // The painter holds every picture while more frames are rendered.
+  std::vector<PixelBuffer> held;
+  for (int width = 1; width <= 5; ++width) {
+    auto picture = LivePreviewRenderer::renderFrame(renderer, requestOfWidth(width, timeline), pictures);
+    ASSERT_TRUE(picture);
+    held.push_back(picture->picture);
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(filledWith(held[static_cast<std::size_t>(i)], i + 1)) << i;
+    for (int j = 0; j < i; ++j) EXPECT_NE(held[static_cast<std::size_t>(i)].data(), held[static_cast<std::size_t>(j)].data());
+  }
+  // Once let go, their memory is rendered into again instead of new memory.
+  held.clear();
+  for (int width = 6; width <= 12; ++width) {
+    auto picture = LivePreviewRenderer::renderFrame(renderer, requestOfWidth(width, timeline), pictures);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(filledWith(picture->picture, width));
+  }
+  EXPECT_EQ(pictures.allocationCount(), 5u);
+}
+
+TEST(LivePreviewRenderer, ARecycledPictureIsWrittenWhole) {
+  // A picture whose memory held something else shows exactly what a fresh one shows.
+  auto renderer = LivePreviewEyeRenderer::makeCPU();
+  const auto timeline = std::make_shared<StabilizationTimeline>();
+  PixelBuffer eye(PixelFormat::BGRA8, 256, 256);
+  for (int y = 0; y < eye.height(); ++y)
+    for (int x = 0; x < eye.width(); ++x) {
+      std::uint8_t* p = eye.row(y) + 4 * x;
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x ^ y);
+      p[3] = 255;
+    }
+  StabSettings settings;
+  settings.outputFovDeg = 120;  // the square holds pixels outside the lens as well
+  PixelBuffer fresh(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+  renderer->render(eye, fresh, livePreviewRenderOptions(settings), StabilizationQuaternion::identity());
+
+  PixelBufferPool pictures;
+  {
+    PixelBuffer used = pictures.acquire(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
+    std::memset(used.data(), 0x5A, used.byteCount());
+  }
+  const auto picture = LivePreviewRenderer::renderFrame(*renderer,
+                                                        {eye, 0.0, timeline, settings}, pictures);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(pictures.allocationCount(), 1u);
+  for (int y = 0; y < kLivePreviewSize; ++y)
+    ASSERT_EQ(std::memcmp(picture->picture.row(y), fresh.row(y), 4 * kLivePreviewSize), 0) << "row " << y;
 }
 
 TEST(LivePreviewRenderer, PreviewOfAShakingCameraHoldsTheSceneStill) {

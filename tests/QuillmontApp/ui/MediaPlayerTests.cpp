@@ -192,6 +192,32 @@ TEST(MediaPlayer, TheFrameTapGetsEveryShownFrameWithItsTime) {
   EXPECT_EQ(tap->take(), nullptr);
 }
 
+TEST(MediaPlayer, ATapThatAsksForSmallerFramesGetsThemWhileAttached) {
+  MediaPlayer player(MediaPlayerOptions{.audio = false});
+  open(player, clips().twoEyes());
+  ASSERT_TRUE(seekAndWait(player, 2.0));
+  const int natural = player.currentFrame()->pixels.width();
+  ASSERT_EQ(natural, 128);
+
+  // The frame on screen is decoded again at the size asked for, at the same time.
+  auto tap = std::make_shared<PlayerFrameMailbox>(64);
+  player.setFrameTap(tap);
+  ASSERT_TRUE(waitUntil([&] { return player.currentFrame()->pixels.width() == 64; }));
+  EXPECT_EQ(player.currentFrame()->pixels.height(), 64);
+  EXPECT_DOUBLE_EQ(player.currentFrame()->presentationTime, 48.0 / 24.0);
+  player.play();
+  ASSERT_TRUE(waitUntil([&] { return player.currentFrame()->presentationTime > 2.2; }));
+  const auto taken = tap->take();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->pixels.width(), 64);
+  EXPECT_EQ(player.currentFrame()->pixels.width(), 64);
+
+  // Detached, the player goes back to the natural size.
+  player.setFrameTap(nullptr);
+  ASSERT_TRUE(waitUntil([&] { return player.currentFrame()->pixels.width() == natural; }));
+  EXPECT_TRUE(player.isPlaying());
+}
+
 TEST(MediaPlayer, ClearingAndBadFilesShowNothing) {
   testkit::TemporaryDirectory dir;
   const auto notAMovie = dir.file("notes.vad");

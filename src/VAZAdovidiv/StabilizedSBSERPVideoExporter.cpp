@@ -236,9 +236,12 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   std::int64_t writtenFrames = 0;
   double invalidPixelSum = 0.0;
   double maxAppliedCorrection = 0.0;
-  PixelBuffer outputBuffer(pixelFormat, outputWidth, perEyeHeight);  // the left eye's view for MV-HEVC
+  // One picture of each kind serves every frame: each is rendered whole before it is read (the
+  // eyes' rectangles tile it, invalid pixels included), so none needs clearing first, and the
+  // encoders have converted it before the next frame is rendered into it.
+  PixelBuffer outputBuffer = PixelBuffer::uninitialized(pixelFormat, outputWidth, perEyeHeight);  // the left eye's view for MV-HEVC
   PixelBuffer rightViewBuffer;
-  if (mvhevc) rightViewBuffer = PixelBuffer(pixelFormat, perEyeWidth, perEyeHeight);
+  if (mvhevc) rightViewBuffer = PixelBuffer::uninitialized(pixelFormat, perEyeWidth, perEyeHeight);
   PixelBuffer scratchBuffer;  // the unwarped frame, made when the first frame is warped
   // The CPU renderer cannot align: the right eye goes through this buffer and the alignment pass.
   PixelBuffer intermediateBuffer;
@@ -302,7 +305,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
         if (warpEngine) frameGrids = residualGridsForFrame(*options.residualGrids, writtenFrames);
         if (frameGrids && frameGrids->size() != 2) frameGrids.reset();  // side by side needs both eyes
         PixelBuffer& target = frameGrids ? scratchBuffer : outputBuffer;
-        if (frameGrids && target.empty()) target = PixelBuffer(pixelFormat, outputWidth, perEyeHeight);
+        if (frameGrids && target.empty()) target = PixelBuffer::uninitialized(pixelFormat, outputWidth, perEyeHeight);
         const auto reports = openclERPRenderer->renderStereo(
             {{left->pixels, 0, 0, frameCorrection, std::nullopt, rowCorrection},
              {right->pixels, perEyeWidth, 0, rightRotation, rightFrameAlignment, rowCorrection}},

@@ -1,6 +1,8 @@
 // Speed and memory of a whole stabilized export against the ffmpeg command line on the same
-// clip. The clip: two HEVC eyes of 2048 x 2048 or 3840 x 3840 pixels (the camera's own size)
-// of a synthetic scene whose camera pans and shakes, read out over 20 ms. The export: HEVC
+// clip. The clip at 2048 x 2048 pixels per eye: two HEVC eyes of a synthetic scene whose camera
+// pans and shakes, read out over 20 ms. At the camera's own 3840 x 3840 the scene would take
+// longer to render than the race itself, so there the eyes are the command line's moving test
+// pattern ("testsrc2"), 60 frames at 50 Mbit/s, 8-bit 4:2:0. The export: HEVC
 // Main10 side by side (two eyes of the clip's size), rendered on OpenCL with the per-row
 // rolling-shutter correction. The command line only decodes the two eyes, stacks them
 // ("hstack") and encodes with the same encoder settings (libx265 Main10, same bit rate, default
@@ -42,6 +44,7 @@ namespace {
 
 constexpr int kFrames = 60;
 constexpr int kShortFrames = 30;
+constexpr int kPatternEye = 3840;
 constexpr std::int64_t kBitRate = 40'000'000;
 constexpr std::string_view kChildFlag = "--export-child";
 
@@ -75,6 +78,16 @@ qm::testkit::SyntheticSceneSettings sceneOf(int eye) {
   scene.crf = 22;
   scene.threadedEncoder = true;
   return scene;
+}
+
+// Two eyes of the command line's moving test pattern, as video tracks 0 and 1 of a QuickTime
+// movie: kFrames frames of kPatternEye x kPatternEye pixels at 30 fps, HEVC at 50 Mbit/s.
+std::vector<std::string> testPatternClipCommandLine(const std::filesystem::path& clip) {
+  const std::string pattern = "testsrc2=size=" + std::to_string(kPatternEye) + "x" + std::to_string(kPatternEye) + ":rate=30";
+  return {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", pattern, "-f", "lavfi", "-i", pattern,
+          "-t", std::to_string(kFrames / 30), "-map", "0:v", "-map", "1:v", "-c:v", "libx265", "-preset", "ultrafast",
+          "-b:v", "50000000", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-f", "mov",
+          clip.string()};
 }
 
 // The child's side: exports the first `frames` frames of `clip` and prints the seconds that
@@ -140,7 +153,14 @@ void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
   }
   qm::testkit::TemporaryDirectory dir;
   const auto clip = dir.file("eyes.vad");
-  qm::testkit::writeSyntheticSceneClip(clip, sceneOf(eye));
+  if (eye == kPatternEye) {
+    if (!qm::bench::runChild(testPatternClipCommandLine(clip))) {
+      state.SkipWithError("the ffmpeg command line could not make the test pattern clip");
+      return;
+    }
+  } else {
+    qm::testkit::writeSyntheticSceneClip(clip, sceneOf(eye));
+  }
   const qm::bench::CommandLineEncode encode{.bitRate = kBitRate};
 
   double oursSeconds = 0, commandLineSeconds = 0;

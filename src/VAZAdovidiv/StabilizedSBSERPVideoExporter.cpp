@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
@@ -16,6 +20,7 @@
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/NumberText.hpp"
 #include "VADCore/OutputFolder.hpp"
+#include "VADCore/PixelBufferPool.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
@@ -57,6 +62,87 @@ class EyeReader {
 
  private:
   VideoFrameReader reader_;
+};
+
+// Writes the rendered frames on a thread of its own, one frame behind the renderer: while the
+// encoder waits for its own threads to take a frame, the next one is rendered. `write` runs
+// for each frame in order on that thread; the first exception it throws comes back from the
+// next submit() or from finish(), and no later frame is written. At most two frames are in
+// flight: the one being written and the one being rendered.
+class BackgroundFrameWriter {
+ public:
+  // The frame's picture, the right view's picture (MV-HEVC; else empty) and its time.
+  using Write = std::function<void(const PixelBuffer&, const PixelBuffer&, MediaTime)>;
+
+  explicit BackgroundFrameWriter(Write write) : write_(std::move(write)), thread_([this] { run(); }) {}
+  ~BackgroundFrameWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      pending_.reset();  // an export that failed elsewhere writes nothing more
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  BackgroundFrameWriter(const BackgroundFrameWriter&) = delete;
+  BackgroundFrameWriter& operator=(const BackgroundFrameWriter&) = delete;
+
+  // Hands a frame over once the previous one is written; the pictures are held until then.
+  void submit(PixelBuffer picture, PixelBuffer rightView, MediaTime time) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return idle() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    pending_ = Frame{std::move(picture), std::move(rightView), time};
+    changed_.notify_all();
+  }
+
+  // Waits until every frame handed over is written; rethrows the first failure.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return idle() || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Frame {
+    PixelBuffer picture, rightView;
+    MediaTime time;
+  };
+
+  bool idle() const { return !pending_ && !writing_; }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return pending_ || stopping_; });
+      if (!pending_) return;
+      std::optional<Frame> frame = std::move(pending_);
+      pending_.reset();
+      writing_ = true;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        write_(frame->picture, frame->rightView, frame->time);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      frame.reset();  // the pictures go back before the renderer asks for the next ones
+      lock.lock();
+      writing_ = false;
+      failure_ = failure;
+      changed_.notify_all();
+      if (failure_) return;
+    }
+  }
+
+  Write write_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Frame> pending_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: started once everything it uses exists
 };
 
 }  // namespace
@@ -236,12 +322,10 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   std::int64_t writtenFrames = 0;
   double invalidPixelSum = 0.0;
   double maxAppliedCorrection = 0.0;
-  // One picture of each kind serves every frame: each is rendered whole before it is read (the
-  // eyes' rectangles tile it, invalid pixels included), so none needs clearing first, and the
-  // encoders have converted it before the next frame is rendered into it.
-  PixelBuffer outputBuffer = PixelBuffer::uninitialized(pixelFormat, outputWidth, perEyeHeight);  // the left eye's view for MV-HEVC
-  PixelBuffer rightViewBuffer;
-  if (mvhevc) rightViewBuffer = PixelBuffer::uninitialized(pixelFormat, perEyeWidth, perEyeHeight);
+  // The pictures handed to the encoder come from pools: one is being written while the next is
+  // rendered, and each goes back when the writer is done with it. Each is rendered whole (the
+  // eyes' rectangles tile it, invalid pixels included), so a recycled one needs no clearing.
+  PixelBufferPool outputPictures(2), rightViewPictures(2);
   PixelBuffer scratchBuffer;  // the unwarped frame, made when the first frame is warped
   // The CPU renderer cannot align: the right eye goes through this buffer and the alignment pass.
   PixelBuffer intermediateBuffer;
@@ -253,6 +337,27 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   const double durationSeconds = asset.duration().seconds();
   std::optional<double> firstSourceSeconds;
   std::int64_t previousSlot = -1;
+
+  // Declared after the writer, so that it stops before the writer goes away.
+  BackgroundFrameWriter frameWriter([&](const PixelBuffer& picture, const PixelBuffer& rightView,
+                                        MediaTime presentationTime) {
+    if (mvhevc) {
+      std::optional<OSVMVHEVCBridgeError> bridgeError;
+      if (!OSVMVHEVCAppendStereoPixelBuffers(&taggedBufferGroupAdaptor, &picture, &rightView, presentationTime.value,
+                                             presentationTime.timescale, &bridgeError)) {
+        std::string message = writer.errorMessage();
+        if (message.empty() && bridgeError) message = bridgeError->message;
+        if (message.empty()) message = "Could not append MV-HEVC tagged buffer group";
+        throw Error::writerFailed(message);
+      }
+      return;
+    }
+    try {
+      writer.appendFrame(picture, presentationTime);
+    } catch (const MediaError& e) {
+      throw Error::writerFailed(e.what());
+    }
+  });
 
   if (!options.maxFrames || *options.maxFrames >= 1) {
     std::optional<VideoFrame> left = leftReader.next();
@@ -292,6 +397,9 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
         rightFrameAlignment.reset();
       }
 
+      PixelBuffer outputBuffer = outputPictures.acquire(pixelFormat, outputWidth, perEyeHeight);  // the left view for MV-HEVC
+      PixelBuffer rightViewBuffer;
+      if (mvhevc) rightViewBuffer = rightViewPictures.acquire(pixelFormat, perEyeWidth, perEyeHeight);
       FisheyeERPPixelRenderReport leftReport, rightReport;
       if (mvhevc) {
         // Each eye into its own view; the residual grids are applied by a later pass.
@@ -329,22 +437,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
         }
       }
 
-      if (mvhevc) {
-        std::optional<OSVMVHEVCBridgeError> bridgeError;
-        if (!OSVMVHEVCAppendStereoPixelBuffers(&taggedBufferGroupAdaptor, &outputBuffer, &rightViewBuffer,
-                                               presentationTime.value, presentationTime.timescale, &bridgeError)) {
-          std::string message = writer.errorMessage();
-          if (message.empty() && bridgeError) message = bridgeError->message;
-          if (message.empty()) message = "Could not append MV-HEVC tagged buffer group";
-          throw Error::writerFailed(message);
-        }
-      } else {
-        try {
-          writer.appendFrame(outputBuffer, presentationTime);
-        } catch (const MediaError& e) {
-          throw Error::writerFailed(e.what());
-        }
-      }
+      frameWriter.submit(std::move(outputBuffer), std::move(rightViewBuffer), presentationTime);
 
       ++writtenFrames;
       invalidPixelSum += (leftReport.invalidPixelRatio + rightReport.invalidPixelRatio) * 0.5;
@@ -362,6 +455,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   }
 
   // Finishing.
+  frameWriter.finish();
   progress(0.96, "Finalizing audio/video");
   try {
     writer.finish();

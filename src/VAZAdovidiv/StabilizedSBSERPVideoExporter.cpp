@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "OSVMVHEVCBridge/MVHEVCMovieVideoEncoder.hpp"
@@ -27,6 +23,7 @@
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VADStabilization/StabilizationQualityAnalyzer.hpp"
 #include "VADStereoAlignment/AlignmentImageTransform.hpp"
+#include "VAZAdovidiv/BackgroundFrameWriter.hpp"
 #include "VAZAdovidiv/ResidualWarpEngine.hpp"
 #include "VAZAdovidiv/RightEyeAlignmentPass.hpp"
 #include "VAZAdovidiv/RollingShutterVisualCalibrator.hpp"
@@ -62,87 +59,6 @@ class EyeReader {
 
  private:
   VideoFrameReader reader_;
-};
-
-// Writes the rendered frames on a thread of its own, one frame behind the renderer: while the
-// encoder waits for its own threads to take a frame, the next one is rendered. `write` runs
-// for each frame in order on that thread; the first exception it throws comes back from the
-// next submit() or from finish(), and no later frame is written. At most two frames are in
-// flight: the one being written and the one being rendered.
-class BackgroundFrameWriter {
- public:
-  // The frame's picture, the right view's picture (MV-HEVC; else empty) and its time.
-  using Write = std::function<void(const PixelBuffer&, const PixelBuffer&, MediaTime)>;
-
-  explicit BackgroundFrameWriter(Write write) : write_(std::move(write)), thread_([this] { run(); }) {}
-  ~BackgroundFrameWriter() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      pending_.reset();  // an export that failed elsewhere writes nothing more
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  BackgroundFrameWriter(const BackgroundFrameWriter&) = delete;
-  BackgroundFrameWriter& operator=(const BackgroundFrameWriter&) = delete;
-
-  // Hands a frame over once the previous one is written; the pictures are held until then.
-  void submit(PixelBuffer picture, PixelBuffer rightView, MediaTime time) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return idle() || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-    pending_ = Frame{std::move(picture), std::move(rightView), time};
-    changed_.notify_all();
-  }
-
-  // Waits until every frame handed over is written; rethrows the first failure.
-  void finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return idle() || failure_; });
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  struct Frame {
-    PixelBuffer picture, rightView;
-    MediaTime time;
-  };
-
-  bool idle() const { return !pending_ && !writing_; }
-
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return pending_ || stopping_; });
-      if (!pending_) return;
-      std::optional<Frame> frame = std::move(pending_);
-      pending_.reset();
-      writing_ = true;
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        write_(frame->picture, frame->rightView, frame->time);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      frame.reset();  // the pictures go back before the renderer asks for the next ones
-      lock.lock();
-      writing_ = false;
-      failure_ = failure;
-      changed_.notify_all();
-      if (failure_) return;
-    }
-  }
-
-  Write write_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Frame> pending_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::exception_ptr failure_;
-  std::thread thread_;  // last: started once everything it uses exists
 };
 
 }  // namespace

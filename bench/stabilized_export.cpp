@@ -15,8 +15,10 @@
 // this program started again with "--export-child" (it builds the exporter, then times
 // exportVideo alone and prints the seconds); the command line is timed from start to exit.
 // Printed in MB: "peak_MB" and "ffmpeg_peak_MB" (medians over the 60-frame runs), and the same
-// for one more run of each side over the first 30 frames ("peak_MB_30", "ffmpeg_peak_MB_30"):
-// a peak that does not grow with the number of frames shows that frames are not held.
+// for one more run of each side over the first 30 frames ("peak_MB_30", "ffmpeg_peak_MB_30").
+// The encoder's own memory grows over the first frames of an 8K-wide picture (its look-ahead
+// and frame threads fill up) on both sides alike; our pictures are bounded when our peak grows
+// from 30 to 60 frames by no more than the command line's does.
 //
 // Run by hand: build/bench/bench_stabilized_export (takes many minutes; --benchmark_filter=/3840
 // runs the camera's size alone).

@@ -1,19 +1,41 @@
-// Speed of a whole stabilized export against the ffmpeg command line on the same clip. The
-// clip: two 2048 x 2048 HEVC eyes of a synthetic scene whose camera pans and shakes, read out
-// over 20 ms. The export: HEVC Main10 side by side (4096 x 2048), rendered on OpenCL with the
-// per-row rolling-shutter correction. The command line only decodes the two eyes, stacks them
+// Speed and memory of a whole stabilized export against the ffmpeg command line on the same
+// clip. The clip at 2048 x 2048 pixels per eye: two HEVC eyes of a synthetic scene whose camera
+// pans and shakes, read out over 20 ms. At the camera's own 3840 x 3840 the scene would take
+// longer to render than the race itself, so there the eyes are the command line's moving test
+// pattern ("testsrc2"), 60 frames at 50 Mbit/s, 8-bit 4:2:0. The export: HEVC
+// Main10 side by side (two eyes of the clip's size), rendered on OpenCL with the per-row
+// rolling-shutter correction. The command line only decodes the two eyes, stacks them
 // ("hstack") and encodes with the same encoder settings (libx265 Main10, same bit rate, default
 // preset, BT.709 tags). The two run in turn, three times over 60 frames; reported in frames per
 // second, with the median of the three ratios ours / command line. The goal is a ratio of at
 // least 0.95 (stabilizing costs less than a twentieth of the plain transcode).
 //
-// Run by hand: build/bench/bench_stabilized_export (takes several minutes).
+// Both sides run as child processes of the benchmark, so that each one's peak resident memory
+// is its own: the kernel's ru_maxrss of that child, as wait4 returns it. Our export runs in
+// this program started again with "--export-child" (it builds the exporter, then times
+// exportVideo alone and prints the seconds); the command line is timed from start to exit.
+// Printed in MB: "peak_MB" and "ffmpeg_peak_MB" (medians over the 60-frame runs), and the same
+// for one more run of each side over the first 30 frames ("peak_MB_30", "ffmpeg_peak_MB_30").
+// The encoder's own memory grows over the first frames of an 8K-wide picture (its look-ahead
+// and frame threads fill up) on both sides alike; our pictures are bounded when our peak grows
+// from 30 to 60 frames by no more than the command line's does.
+//
+// Run by hand: build/bench/bench_stabilized_export (takes many minutes; --benchmark_filter=/3840
+// runs the camera's size alone).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "CommandLineRace.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
@@ -22,9 +44,11 @@
 
 namespace {
 
-constexpr int kEye = 2048;
 constexpr int kFrames = 60;
+constexpr int kShortFrames = 30;
+constexpr int kPatternEye = 3840;
 constexpr std::int64_t kBitRate = 40'000'000;
+constexpr std::string_view kChildFlag = "--export-child";
 
 using qm::testkit::SceneRotation;
 
@@ -46,29 +70,42 @@ qm::StabilizationTimeline lockedTimeline() {
   return t;
 }
 
-void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
-  qm::testkit::TemporaryDirectory dir;
-  const auto clip = dir.file("eyes.vad");
+qm::testkit::SyntheticSceneSettings sceneOf(int eye) {
   qm::testkit::SyntheticSceneSettings scene;
-  scene.width = scene.height = kEye;
+  scene.width = scene.height = eye;
   scene.frameCount = kFrames;
   scene.orientation = camera;
   scene.readoutSeconds = 0.02;
   scene.audio = false;
   scene.crf = 22;
   scene.threadedEncoder = true;
-  qm::testkit::writeSyntheticSceneClip(clip, scene);
+  return scene;
+}
+
+// Two eyes of the command line's moving test pattern, as video tracks 0 and 1 of a QuickTime
+// movie: kFrames frames of kPatternEye x kPatternEye pixels at 30 fps, HEVC at 50 Mbit/s.
+std::vector<std::string> testPatternClipCommandLine(const std::filesystem::path& clip) {
+  const std::string pattern = "testsrc2=size=" + std::to_string(kPatternEye) + "x" + std::to_string(kPatternEye) + ":rate=30";
+  return {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", pattern, "-f", "lavfi", "-i", pattern,
+          "-t", std::to_string(kFrames / 30), "-map", "0:v", "-map", "1:v", "-c:v", "libx265", "-preset", "ultrafast",
+          "-b:v", "50000000", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-f", "mov",
+          clip.string()};
+}
+
+// The child's side: exports the first `frames` frames of `clip` and prints the seconds that
+// exportVideo took. Exit status 0 only when every frame was written with the correction.
+int runExportChild(const std::filesystem::path& clip, const std::filesystem::path& out, int eye, int frames) {
   qm::StabilizedSBSERPVideoExporter exporter;
   if (!exporter.hasOpenCLRenderer()) {
-    state.SkipWithError("no OpenCL device");
-    return;
+    std::cerr << "no OpenCL device\n";
+    return 2;
   }
   qm::StabilizedSBSERPVideoOptions o;
   o.inputURL = clip;
-  o.outputURL = dir.file("ours.mov");
-  o.outputWidthPerEye = kEye;
-  o.outputHeightPerEye = kEye;
-  o.inputFovDeg = scene.lens.fieldOfViewDeg;
+  o.outputURL = out;
+  o.outputWidthPerEye = eye;
+  o.outputHeightPerEye = eye;
+  o.inputFovDeg = sceneOf(eye).lens.fieldOfViewDeg;
   o.outputFovDeg = 180;
   o.timeline = lockedTimeline();
   o.codec = qm::StereoVideoCodec::hevcMain10;
@@ -76,17 +113,113 @@ void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
   o.renderBackend = qm::StabilizedSBSERPRenderBackend::opencl;
   o.rollingShutterCorrectionEnabled = true;
   o.rollingShutterReadoutSeconds = 0.02;
-
-  qm::bench::raceCommandLine(state, kFrames, clip, dir.file("ffmpeg.mov"), {.bitRate = kBitRate}, [&] {
-    const auto report = exporter.exportVideo(o);
-    if (report.writtenFrameCount == kFrames && report.rollingShutterApplied) return true;
-    state.SkipWithError("the export did not write every frame with rolling-shutter correction");
-    return false;
-  });
+  o.maxFrames = frames;
+  const auto start = std::chrono::steady_clock::now();
+  const auto report = exporter.exportVideo(o);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (report.writtenFrameCount != frames || !report.rollingShutterApplied) {
+    std::cerr << "the export did not write every frame with rolling-shutter correction\n";
+    return 3;
+  }
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
+  std::cout << std::string_view(text, static_cast<std::size_t>(end - text)) << std::endl;
+  return 0;
 }
 
-BENCHMARK(BM_StabilizedExportMain10RollingShutter)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Our export of the first `frames` frames in a child process; its run with the export's own
+// seconds in place of the child's whole life.
+std::optional<qm::bench::ChildRun> oursInChild(const std::filesystem::path& clip, const std::filesystem::path& out,
+                                               int eye, int frames) {
+  auto run = qm::bench::runChild(
+      {selfPath(), std::string(kChildFlag), clip.string(), out.string(), std::to_string(eye), std::to_string(frames)});
+  if (!run) return std::nullopt;
+  double seconds = 0;
+  const auto parsed = std::from_chars(run->output.data(), run->output.data() + run->output.size(), seconds);
+  if (parsed.ec != std::errc() || !(seconds > 0)) return std::nullopt;
+  run->seconds = seconds;
+  return run;
+}
+
+void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
+  const int eye = static_cast<int>(state.range(0));
+  if (!qm::bench::commandLineAvailable()) {
+    state.SkipWithError("the ffmpeg command line is not installed");
+    return;
+  }
+  qm::testkit::TemporaryDirectory dir;
+  const auto clip = dir.file("eyes.vad");
+  if (eye == kPatternEye) {
+    if (!qm::bench::runChild(testPatternClipCommandLine(clip))) {
+      state.SkipWithError("the ffmpeg command line could not make the test pattern clip");
+      return;
+    }
+  } else {
+    qm::testkit::writeSyntheticSceneClip(clip, sceneOf(eye));
+  }
+  const qm::bench::CommandLineEncode encode{.bitRate = kBitRate};
+
+  double oursSeconds = 0, commandLineSeconds = 0;
+  std::vector<double> ratios, oursPeaks, commandLinePeaks;
+  for (auto _ : state) {
+    const auto ours = oursInChild(clip, dir.file("ours.mov"), eye, kFrames);
+    if (!ours) {
+      state.SkipWithError("our export failed (its message is above)");
+      return;
+    }
+    const auto commandLine = qm::bench::runChild(qm::bench::sideBySideCommandLine(clip, dir.file("ffmpeg.mov"), encode));
+    if (!commandLine) {
+      state.SkipWithError("the ffmpeg command line failed");
+      return;
+    }
+    oursSeconds += ours->seconds;
+    commandLineSeconds += commandLine->seconds;
+    ratios.push_back(commandLine->seconds / ours->seconds);
+    oursPeaks.push_back(ours->peakResidentMB);
+    commandLinePeaks.push_back(commandLine->peakResidentMB);
+  }
+  const auto oursShort = oursInChild(clip, dir.file("ours.mov"), eye, kShortFrames);
+  const auto commandLineShort =
+      qm::bench::runChild(qm::bench::sideBySideCommandLine(clip, dir.file("ffmpeg.mov"), encode, kShortFrames));
+  if (!oursShort || !commandLineShort) {
+    state.SkipWithError("a run over the first frames failed");
+    return;
+  }
+  const double done = static_cast<double>(kFrames) * static_cast<double>(state.iterations());
+  state.counters["fps"] = done / oursSeconds;
+  state.counters["ffmpeg_fps"] = done / commandLineSeconds;
+  state.counters["ratio"] = qm::bench::median(ratios);
+  state.counters["peak_MB"] = qm::bench::median(oursPeaks);
+  state.counters["ffmpeg_peak_MB"] = qm::bench::median(commandLinePeaks);
+  state.counters["peak_MB_30"] = oursShort->peakResidentMB;
+  state.counters["ffmpeg_peak_MB_30"] = commandLineShort->peakResidentMB;
+}
+
+BENCHMARK(BM_StabilizedExportMain10RollingShutter)
+    ->Arg(2048)
+    ->Arg(3840)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 6 && argv[1] == kChildFlag) {
+    int eye = 0, frames = 0;
+    std::from_chars(argv[4], argv[4] + std::strlen(argv[4]), eye);
+    std::from_chars(argv[5], argv[5] + std::strlen(argv[5]), frames);
+    return runExportChild(argv[2], argv[3], eye, frames);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

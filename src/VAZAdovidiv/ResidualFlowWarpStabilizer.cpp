@@ -269,7 +269,8 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   } catch (const MediaError& e) {
     throw WarpError::writerFailed(e.what());
   }
-  PixelBuffer warped(format, track.width, track.height);
+  // Kept across frames; the warp writes every pixel of it.
+  PixelBuffer warped = PixelBuffer::uninitialized(format, track.width, track.height);
   const auto strength = static_cast<float>(options.strength);
   std::int64_t written = 0;
   while (auto frame = source.next()) {
@@ -352,8 +353,9 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
     throw WarpError::writerFailed(e.what());
   }
   MVHEVCMovieWriterAdaptor adaptor(*writer);
-  std::array<PixelBuffer, 2> warped{PixelBuffer(format, track.width, track.height),
-                                    PixelBuffer(format, track.width, track.height)};
+  // Kept across frames; the warp writes every pixel of them.
+  std::array<PixelBuffer, 2> warped{PixelBuffer::uninitialized(format, track.width, track.height),
+                                    PixelBuffer::uninitialized(format, track.width, track.height)};
   const auto strength = static_cast<float>(options.strength);
   std::int64_t written = 0;
   MediaTime time;

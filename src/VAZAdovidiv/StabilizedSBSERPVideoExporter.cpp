@@ -16,12 +16,14 @@
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/NumberText.hpp"
 #include "VADCore/OutputFolder.hpp"
+#include "VADCore/PixelBufferPool.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VADStabilization/StabilizationQualityAnalyzer.hpp"
 #include "VADStereoAlignment/AlignmentImageTransform.hpp"
+#include "VAZAdovidiv/BackgroundFrameWriter.hpp"
 #include "VAZAdovidiv/ResidualWarpEngine.hpp"
 #include "VAZAdovidiv/RightEyeAlignmentPass.hpp"
 #include "VAZAdovidiv/RollingShutterVisualCalibrator.hpp"
@@ -236,9 +238,10 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   std::int64_t writtenFrames = 0;
   double invalidPixelSum = 0.0;
   double maxAppliedCorrection = 0.0;
-  PixelBuffer outputBuffer(pixelFormat, outputWidth, perEyeHeight);  // the left eye's view for MV-HEVC
-  PixelBuffer rightViewBuffer;
-  if (mvhevc) rightViewBuffer = PixelBuffer(pixelFormat, perEyeWidth, perEyeHeight);
+  // The pictures handed to the encoder come from pools: one is being written while the next is
+  // rendered, and each goes back when the writer is done with it. Each is rendered whole (the
+  // eyes' rectangles tile it, invalid pixels included), so a recycled one needs no clearing.
+  PixelBufferPool outputPictures(2), rightViewPictures(2);
   PixelBuffer scratchBuffer;  // the unwarped frame, made when the first frame is warped
   // The CPU renderer cannot align: the right eye goes through this buffer and the alignment pass.
   PixelBuffer intermediateBuffer;
@@ -250,6 +253,27 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   const double durationSeconds = asset.duration().seconds();
   std::optional<double> firstSourceSeconds;
   std::int64_t previousSlot = -1;
+
+  // Declared after the writer, so that it stops before the writer goes away.
+  BackgroundFrameWriter frameWriter([&](const PixelBuffer& picture, const PixelBuffer& rightView,
+                                        MediaTime presentationTime) {
+    if (mvhevc) {
+      std::optional<OSVMVHEVCBridgeError> bridgeError;
+      if (!OSVMVHEVCAppendStereoPixelBuffers(&taggedBufferGroupAdaptor, &picture, &rightView, presentationTime.value,
+                                             presentationTime.timescale, &bridgeError)) {
+        std::string message = writer.errorMessage();
+        if (message.empty() && bridgeError) message = bridgeError->message;
+        if (message.empty()) message = "Could not append MV-HEVC tagged buffer group";
+        throw Error::writerFailed(message);
+      }
+      return;
+    }
+    try {
+      writer.appendFrame(picture, presentationTime);
+    } catch (const MediaError& e) {
+      throw Error::writerFailed(e.what());
+    }
+  });
 
   if (!options.maxFrames || *options.maxFrames >= 1) {
     std::optional<VideoFrame> left = leftReader.next();
@@ -289,6 +313,9 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
         rightFrameAlignment.reset();
       }
 
+      PixelBuffer outputBuffer = outputPictures.acquire(pixelFormat, outputWidth, perEyeHeight);  // the left view for MV-HEVC
+      PixelBuffer rightViewBuffer;
+      if (mvhevc) rightViewBuffer = rightViewPictures.acquire(pixelFormat, perEyeWidth, perEyeHeight);
       FisheyeERPPixelRenderReport leftReport, rightReport;
       if (mvhevc) {
         // Each eye into its own view; the residual grids are applied by a later pass.
@@ -302,7 +329,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
         if (warpEngine) frameGrids = residualGridsForFrame(*options.residualGrids, writtenFrames);
         if (frameGrids && frameGrids->size() != 2) frameGrids.reset();  // side by side needs both eyes
         PixelBuffer& target = frameGrids ? scratchBuffer : outputBuffer;
-        if (frameGrids && target.empty()) target = PixelBuffer(pixelFormat, outputWidth, perEyeHeight);
+        if (frameGrids && target.empty()) target = PixelBuffer::uninitialized(pixelFormat, outputWidth, perEyeHeight);
         const auto reports = openclERPRenderer->renderStereo(
             {{left->pixels, 0, 0, frameCorrection, std::nullopt, rowCorrection},
              {right->pixels, perEyeWidth, 0, rightRotation, rightFrameAlignment, rowCorrection}},
@@ -326,22 +353,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
         }
       }
 
-      if (mvhevc) {
-        std::optional<OSVMVHEVCBridgeError> bridgeError;
-        if (!OSVMVHEVCAppendStereoPixelBuffers(&taggedBufferGroupAdaptor, &outputBuffer, &rightViewBuffer,
-                                               presentationTime.value, presentationTime.timescale, &bridgeError)) {
-          std::string message = writer.errorMessage();
-          if (message.empty() && bridgeError) message = bridgeError->message;
-          if (message.empty()) message = "Could not append MV-HEVC tagged buffer group";
-          throw Error::writerFailed(message);
-        }
-      } else {
-        try {
-          writer.appendFrame(outputBuffer, presentationTime);
-        } catch (const MediaError& e) {
-          throw Error::writerFailed(e.what());
-        }
-      }
+      frameWriter.submit(std::move(outputBuffer), std::move(rightViewBuffer), presentationTime);
 
       ++writtenFrames;
       invalidPixelSum += (leftReport.invalidPixelRatio + rightReport.invalidPixelRatio) * 0.5;
@@ -359,6 +371,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   }
 
   // Finishing.
+  frameWriter.finish();
   progress(0.96, "Finalizing audio/video");
   try {
     writer.finish();

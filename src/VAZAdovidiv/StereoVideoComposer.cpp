@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "VADCore/FileIdentity.hpp"
+#include "VADCore/PixelBufferPool.hpp"
 #include "VADCore/RGBAImage.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
@@ -99,8 +100,12 @@ class Composition {
       : options_(options), w_(w), h_(h), format_(format), alignment_(std::move(alignment)),
         layout_(layoutFor(options.layout, w, h)) {}
 
-  PixelBuffer compose(const VideoFrame& left, const VideoFrame& right) const {
-    PixelBuffer out(format_, layout_.width, layout_.height);
+  // The side-by-side picture comes from a pool of recycled ones. It is cleared to the black
+  // background first only where the eyes may leave part of it untouched: an aligned right eye,
+  // or a frame smaller than the track.
+  PixelBuffer compose(const VideoFrame& left, const VideoFrame& right) {
+    PixelBuffer out = pool_.acquire(format_, layout_.width, layout_.height);
+    if (alignment_ || !covers(left.pixels) || !covers(right.pixels)) std::memset(out.data(), 0, out.byteCount());
     copyInto(left.pixels, out, layout_.leftX, layout_.leftY, w_, h_);
     if (alignment_) {
       const auto image = RGBAImage::fromPixelBuffer(right.pixels);
@@ -117,11 +122,15 @@ class Composition {
   const Layout& layout() const { return layout_; }
 
  private:
+  bool covers(const PixelBuffer& eye) const { return eye.width() >= w_ && eye.height() >= h_; }
+
   const StereoVideoCompositionOptions& options_;
   int w_, h_;
   PixelFormat format_;
   std::optional<ManualEyeAlignment> alignment_;
   Layout layout_;
+  // The writer converts a picture before the next one is composed: two cover every frame.
+  PixelBufferPool pool_{2};
 };
 
 }  // namespace
@@ -145,7 +154,7 @@ StereoVideoCompositionReport StereoVideoComposer::compose(const StereoVideoCompo
   const bool tenBit = usesTenBitRender(options.codec);
   const PixelFormat format = tenBit ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
   const auto alignment = AlignmentImageTransform::rightEyeAlignment(options.calibration, options.alignmentSpace);
-  const Composition composition(options, w, h, format, alignment);
+  Composition composition(options, w, h, format, alignment);
 
   if (options.outputURL.has_parent_path()) std::filesystem::create_directories(options.outputURL.parent_path());
 

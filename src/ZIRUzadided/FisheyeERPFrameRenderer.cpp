@@ -194,7 +194,8 @@ FisheyeERPFrameRenderer::Picture FisheyeERPFrameRenderer::remap(const PixelBuffe
   }
   const double diskRadius = std::min(outW, outH) / 2.0;
 
-  Picture picture{PixelBuffer(PixelFormat::BGRA8, outW, outH), 0};
+  // Every pixel is written below (invalid ones black), so the picture is not cleared first.
+  Picture picture{PixelBuffer::uninitialized(PixelFormat::BGRA8, outW, outH), 0};
   PixelBuffer& out = picture.pixels;
 
   // One output pixel from its unturned direction.

@@ -41,7 +41,7 @@ bool wordAligned(const PixelBuffer& buffer) {
 
 // The same picture in owned memory with aligned rows.
 PixelBuffer alignedCopy(const PixelBuffer& buffer) {
-  PixelBuffer copy(buffer.format(), buffer.width(), buffer.height());
+  PixelBuffer copy = PixelBuffer::uninitialized(buffer.format(), buffer.width(), buffer.height());  // copied whole
   const std::size_t rowBytes = static_cast<std::size_t>(buffer.width()) * bytesPerPixel(buffer.format());
   for (int y = 0; y < buffer.height(); ++y) std::memcpy(copy.row(y), buffer.row(y), rowBytes);
   return copy;

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
+#include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OSVMVHEVCBridge/HEVCSliceHeader.hpp"
@@ -120,6 +124,51 @@ TEST(MVHEVCMovieReadingRefusals, ASingleLayerMovieGivesBasePicturesOnly) {
     EXPECT_FALSE(OSVMVHEVCExtractStereoPixelBuffers(&sample->sampleBuffer));
   }
   EXPECT_EQ(samples, 4);
+}
+
+bool samePixels(const PixelBuffer& a, const PixelBuffer& b) {
+  if (a.format() != b.format() || a.width() != b.width() || a.height() != b.height()) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(a.width()) * bytesPerPixel(a.format());
+  for (int y = 0; y < a.height(); ++y)
+    if (std::memcmp(a.row(y), b.row(y), rowBytes) != 0) return false;
+  return true;
+}
+
+// Decoded pictures come from a pool of recycled ones: samples the caller still holds (all of
+// them, or a window released in the middle of the stream) keep their own pictures while later
+// samples are read.
+TEST(MVHEVCMovieReadingPictures, SamplesHeldAcrossReadsKeepTheirPictures) {
+  const EndToEndCase& c = mvhevctest::kCases[0];
+  testkit::TemporaryDirectory folder;
+  const auto movie = folder.file("stereo.mov");
+  mvhevctest::writeStereoMovie(c, movie, mvhevctest::settingsFor(c));
+  using Eyes = std::array<PixelBuffer, 2>;
+  std::vector<Eyes> copies;  // each picture copied as soon as it was read
+  {
+    MVHEVCMovieReader reader(movie, 0, {.threads = 2});
+    while (auto sample = reader.next()) {
+      const auto eyes = OSVMVHEVCExtractStereoPixelBuffers(&sample->sampleBuffer);
+      ASSERT_TRUE(eyes);
+      copies.push_back({(*eyes)[0].clone(), (*eyes)[1].clone()});
+    }
+  }
+  ASSERT_EQ(copies.size(), static_cast<std::size_t>(c.frames));
+  for (const std::size_t window : {copies.size(), std::size_t{3}}) {
+    MVHEVCMovieReader reader(movie, 0, {.threads = 2});
+    std::deque<std::pair<std::size_t, Eyes>> held;
+    std::size_t index = 0;
+    while (auto sample = reader.next()) {
+      const auto eyes = OSVMVHEVCExtractStereoPixelBuffers(&sample->sampleBuffer);
+      ASSERT_TRUE(eyes);
+      held.emplace_back(index++, *eyes);
+      if (held.size() > window) held.pop_front();
+      for (const auto& [frame, pictures] : held)
+        for (std::size_t eye = 0; eye < 2; ++eye)
+          ASSERT_TRUE(samePixels(pictures[eye], copies[frame][eye]))
+              << "frame " << frame << ", eye " << eye << ", read " << index << ", window " << window;
+    }
+    EXPECT_EQ(index, copies.size());
+  }
 }
 
 }  // namespace

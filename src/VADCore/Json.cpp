@@ -98,6 +98,9 @@ Json parseJson(std::string_view text) {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
     throw JsonDecodeError(std::string("JSON syntax error: ") + e.what());
+  } catch (const Json::exception& e) {
+    // Everything else the parser refuses, such as a number too large for a double (1e999).
+    throw JsonDecodeError(std::string("JSON value error: ") + e.what());
   }
 }
 

@@ -57,7 +57,8 @@ std::string dumpPretty(const Json& json);
 // Compact text. Throws JsonWriteError.
 std::string dumpCompact(const Json& json);
 
-// Parses text; a syntax error becomes JsonDecodeError.
+// Parses text; a syntax error or any other refusal of the parser (a number too large for a
+// double, invalid UTF-8) becomes JsonDecodeError.
 Json parseJson(std::string_view text);
 
 // Writes pretty JSON atomically (temporary file in the same folder, then rename). The parent

@@ -131,8 +131,10 @@ TEST(Json, NonFiniteNumbersAndBadTextAreRefused) {
   }
   // A string that is not UTF-8 (a file name on Linux may be anything) is a write error too.
   EXPECT_THROW((void)dumpPretty(Json{{"path", std::string("/tmp/\xff\xfe.vad")}}), JsonWriteError);
-  // Reading: syntax errors, invalid UTF-8 and trailing garbage.
-  for (const char* text : {"{", "{\"a\": }", "[1,]", "\"\xff\"", "{} x", "", "NaN"})
+  // Reading: syntax errors, invalid UTF-8, trailing garbage and numbers too large for a double
+  // (the library reports those as range errors, not as syntax errors).
+  for (const char* text : {"{", "{\"a\": }", "[1,]", "\"\xff\"", "{\"\xc3\": 1}", "{} x", "", "NaN",
+                           "{\"strength\": 1e999}", "[-1e999]"})
     EXPECT_THROW((void)parseJson(text), JsonDecodeError) << text;
 }
 

@@ -28,8 +28,9 @@ std::string describe(const Json& j) {
   }
 }
 
-void fail(std::string_view what, std::string_view context) {
-  throw JsonDecodeError("JSON decode failed at \"" + std::string(context) + "\": " + std::string(what));
+void fail(std::string_view what, std::string_view context, JsonDecodeError::Reason reason) {
+  throw JsonDecodeError("JSON decode failed at \"" + std::string(context) + "\": " + std::string(what), reason,
+                        std::string(context));
 }
 
 }  // namespace json_detail
@@ -97,10 +98,13 @@ Json parseJson(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
-    throw JsonDecodeError(std::string("JSON syntax error: ") + e.what());
+    throw JsonDecodeError(std::string("JSON syntax error: ") + e.what(), JsonDecodeError::Reason::syntax);
+  } catch (const Json::out_of_range& e) {
+    // A number too large for a double (1e999).
+    throw JsonDecodeError(std::string("JSON number out of range: ") + e.what(),
+                          JsonDecodeError::Reason::numberOutOfRange);
   } catch (const Json::exception& e) {
-    // Everything else the parser refuses, such as a number too large for a double (1e999).
-    throw JsonDecodeError(std::string("JSON value error: ") + e.what());
+    throw JsonDecodeError(std::string("JSON error: ") + e.what(), JsonDecodeError::Reason::syntax);
   }
 }
 

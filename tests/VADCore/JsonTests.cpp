@@ -138,6 +138,33 @@ TEST(Json, NonFiniteNumbersAndBadTextAreRefused) {
     EXPECT_THROW((void)parseJson(text), JsonDecodeError) << text;
 }
 
+TEST(Json, DecodeErrorsSayWhatWasWrongAndWhere) {
+  using Reason = JsonDecodeError::Reason;
+  struct Case {
+    const char* text;
+    void (*decode)(const Json&);
+    Reason reason;
+    const char* key;
+  } cases[] = {
+      {"{\"a\": ", nullptr, Reason::syntax, ""},
+      {"{\"a\": 1e999}", nullptr, Reason::numberOutOfRange, ""},
+      {"{\"a\": 300}", [](const Json& j) { (void)require<std::uint8_t>(j, "a"); }, Reason::numberOutOfRange, "a"},
+      {"{\"a\": 1e39}", [](const Json& j) { (void)require<float>(j, "a"); }, Reason::numberOutOfRange, "a"},
+      {"{\"a\": \"x\"}", [](const Json& j) { (void)require<double>(j, "a"); }, Reason::shape, "a"},
+      {"{}", [](const Json& j) { (void)require<double>(j, "b"); }, Reason::shape, "b"},
+  };
+  for (const auto& c : cases) {
+    try {
+      const Json j = parseJson(c.text);
+      if (c.decode) c.decode(j);
+      ADD_FAILURE() << c.text << " decoded";
+    } catch (const JsonDecodeError& e) {
+      EXPECT_EQ(e.reason(), c.reason) << c.text;
+      EXPECT_EQ(e.key(), c.key) << c.text;
+    }
+  }
+}
+
 TEST(Json, FileWritesAreAtomicAndRefuseBadTrees) {
   JsonTempDir dir;
   const fs::path file = dir.path / "sub" / "deeper" / "report.json";

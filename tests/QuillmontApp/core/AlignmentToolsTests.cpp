@@ -202,6 +202,10 @@ TEST(AutoStereoAlignment, SummaryTextAndLens) {
   r.rmsResidualDeg = 0.0421;
   EXPECT_EQ(AutoStereoAlignmentRun::summaryText(r),
             "Auto-align (ray solve): yaw=0.50° pitch=-0.20° roll=1.25° · inliers 180/240 · rms 0.042°");
+  r.pitchDeg = -0.001;  // rounds to zero: no sign
+  r.yawDeg = -0.0;
+  EXPECT_EQ(AutoStereoAlignmentRun::summaryText(r),
+            "Auto-align (ray solve): yaw=0.00° pitch=0.00° roll=1.25° · inliers 180/240 · rms 0.042°");
 
   StabSettings settings;
   settings.inputFovDeg = 200;

@@ -15,6 +15,7 @@
 #include "QuillmontApp/core/LivePreviewTimeline.hpp"
 #include "QuillmontApp/core/ReadableClipLink.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -131,6 +132,11 @@ TEST(ReadableClipLink, ErrorsAboutAClipGoneAfterItWasAddedNameTheClip) {
       {"live preview", [&] { (void)LivePreviewTimeline::build(clip, settings); }},
       {"alignment eyes", [&] { (void)extractRawEyes(clip, 0.0); }},
       {"package", [&] { (void)ResolvePanoMapPackageJob::run(0, 1, clip, dir.file("D_package"), settings, {}); }},
+      {"stabilized export",
+       [&] {
+         const QueueItem item{.startSeconds = 0, .endSeconds = 1};
+         StabilizedExportJob::runStabilizedSBSERPExport(item, clip, dir.file("D_stab.mov"), settings, {});
+       }},
   };
   for (const Case& c : cases) {
     try {

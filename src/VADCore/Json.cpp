@@ -28,9 +28,21 @@ std::string describe(const Json& j) {
   }
 }
 
-void fail(std::string_view what, std::string_view context, JsonDecodeError::Reason reason) {
+namespace {
+
+[[noreturn]] void failFor(JsonDecodeError::Reason reason, std::string_view what, std::string_view context) {
   throw JsonDecodeError("JSON decode failed at \"" + std::string(context) + "\": " + std::string(what), reason,
                         std::string(context));
+}
+
+}  // namespace
+
+void fail(std::string_view what, std::string_view context) {
+  failFor(JsonDecodeError::Reason::shape, what, context);
+}
+
+void failOutOfRange(std::string_view what, std::string_view context) {
+  failFor(JsonDecodeError::Reason::numberOutOfRange, what, context);
 }
 
 }  // namespace json_detail

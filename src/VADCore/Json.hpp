@@ -113,8 +113,9 @@ struct HasIntegerRawValue<E, std::enable_if_t<std::is_integral_v<decltype(rawVal
     : std::true_type {};
 
 std::string describe(const Json& j);
-[[noreturn]] void fail(std::string_view what, std::string_view context,
-                       JsonDecodeError::Reason reason = JsonDecodeError::Reason::shape);
+[[noreturn]] void fail(std::string_view what, std::string_view context);
+// The same for a number outside what the field's type holds.
+[[noreturn]] void failOutOfRange(std::string_view what, std::string_view context);
 
 }  // namespace json_detail
 
@@ -133,24 +134,24 @@ T decodeValue(const Json& j, std::string_view context = "value") {
     const double d = j.get<double>();
     // The shortest text of the largest float (3.4028235e+38) lies just above it; only values
     // that round to infinity (from the midpoint 0x1.ffffffp+127 up) do not fit.
-    if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127) fail("number does not fit a 32-bit float", context, JsonDecodeError::Reason::numberOutOfRange);
+    if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127) failOutOfRange("number does not fit a 32-bit float", context);
     return static_cast<float>(d);
   } else if constexpr (std::is_integral_v<T>) {
     if (j.is_number_unsigned()) {
       const auto v = j.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) fail("integer out of range", context, JsonDecodeError::Reason::numberOutOfRange);
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) failOutOfRange("integer out of range", context);
       return static_cast<T>(v);
     }
     if (j.is_number_integer()) {
       const auto v = j.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0) fail("integer out of range", context, JsonDecodeError::Reason::numberOutOfRange);
+        if (v < 0) failOutOfRange("integer out of range", context);
         if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-          fail("integer out of range", context, JsonDecodeError::Reason::numberOutOfRange);
+          failOutOfRange("integer out of range", context);
       } else {
         if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-          fail("integer out of range", context, JsonDecodeError::Reason::numberOutOfRange);
+          failOutOfRange("integer out of range", context);
       }
       return static_cast<T>(v);
     }
@@ -160,7 +161,7 @@ T decodeValue(const Json& j, std::string_view context = "value") {
       // Compare in double; the bounds below are exact powers of two or their negatives.
       const double lo = static_cast<double>(std::numeric_limits<T>::min());
       const double hiExclusive = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
-      if (d < lo || d >= hiExclusive) fail("integer out of range", context, JsonDecodeError::Reason::numberOutOfRange);
+      if (d < lo || d >= hiExclusive) failOutOfRange("integer out of range", context);
       return static_cast<T>(d);
     }
     fail("expected an integer, found " + describe(j), context);

@@ -12,8 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// "The alignment file <path> <what is wrong>", in the user's language.
 AlignmentFileError fileError(const fs::path& file, const std::string& zh, const std::string& en) {
-  return AlignmentFileError(localizedText("对齐文件 " + file.string() + " " + zh, "The alignment file " + file.string() + " " + en));
+  return AlignmentFileError(
+      localizedText("对齐文件 " + file.string() + " " + zh, "The alignment file " + file.string() + " " + en));
+}
+
+AlignmentFileError notAlignmentJson(const fs::path& file) {
+  return fileError(file, "不是有效的对齐 JSON。", "is not valid alignment JSON.");
 }
 
 AlignmentFileError notReadable(const fs::path& file) {
@@ -24,7 +30,7 @@ AlignmentFileError notACalibration(const fs::path& file, const JsonDecodeError& 
   const std::string& key = error.key();
   switch (error.reason()) {
     case JsonDecodeError::Reason::syntax:
-      return fileError(file, "不是有效的对齐 JSON。", "is not valid alignment JSON.");
+      return notAlignmentJson(file);
     case JsonDecodeError::Reason::numberOutOfRange:
       if (key.empty()) return fileError(file, "中有数值超出范围。", "holds a number out of range.");
       return fileError(file, "中 " + key + " 的数值超出范围。", "holds a value out of range for " + key + ".");
@@ -93,7 +99,9 @@ StereoAlignmentCalibration AlignmentCalibrationFile::load(const fs::path& file) 
     throw notReadable(file);
   }
   try {
-    return StereoAlignmentCalibration::fromJson(parseJson(text));
+    const Json json = parseJson(text);
+    if (!json.is_object()) throw notAlignmentJson(file);
+    return StereoAlignmentCalibration::fromJson(json);
   } catch (const JsonDecodeError& decodeError) {
     throw notACalibration(file, decodeError);
   }

@@ -156,6 +156,7 @@ TEST(AlignmentCalibrationFile, ABadFileIsNamedWithWhatIsWrongInTheUsersLanguage)
   };
   std::ofstream(dir.file("broken.json")) << "{\"version\": 1";
   std::ofstream(dir.file("other.json")) << "{\"version\": 1}";
+  std::ofstream(dir.file("list.json")) << "[1, 2]";
   std::ofstream(dir.file("overflow.json")) << withText("\"yawDeg\": 0.5", "\"yawDeg\": 1e999");
   std::ofstream(dir.file("wide.json")) << withText("\"version\": 1", "\"version\": 1e10");
   std::ofstream(dir.file("huge.json")) << std::string(AlignmentCalibrationFile::kMaxBytes + 1, ' ');
@@ -167,6 +168,7 @@ TEST(AlignmentCalibrationFile, ABadFileIsNamedWithWhatIsWrongInTheUsersLanguage)
     const char* chinese;
   } cases[] = {
       {"broken.json", "is not valid alignment JSON.", "不是有效的对齐 JSON。"},
+      {"list.json", "is not valid alignment JSON.", "不是有效的对齐 JSON。"},
       {"other.json", "is not valid alignment JSON: name is missing or not a valid value.", "name 缺失或取值无效"},
       {"overflow.json", "holds a number out of range.", "中有数值超出范围"},
       {"wide.json", "holds a value out of range for version.", "中 version 的数值超出范围"},

@@ -134,12 +134,14 @@ T decodeValue(const Json& j, std::string_view context = "value") {
     const double d = j.get<double>();
     // The shortest text of the largest float (3.4028235e+38) lies just above it; only values
     // that round to infinity (from the midpoint 0x1.ffffffp+127 up) do not fit.
-    if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127) failOutOfRange("number does not fit a 32-bit float", context);
+    if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127)
+      failOutOfRange("number does not fit a 32-bit float", context);
     return static_cast<float>(d);
   } else if constexpr (std::is_integral_v<T>) {
     if (j.is_number_unsigned()) {
       const auto v = j.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) failOutOfRange("integer out of range", context);
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        failOutOfRange("integer out of range", context);
       return static_cast<T>(v);
     }
     if (j.is_number_integer()) {

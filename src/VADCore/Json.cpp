@@ -28,8 +28,21 @@ std::string describe(const Json& j) {
   }
 }
 
+namespace {
+
+[[noreturn]] void failFor(JsonDecodeError::Reason reason, std::string_view what, std::string_view context) {
+  throw JsonDecodeError("JSON decode failed at \"" + std::string(context) + "\": " + std::string(what), reason,
+                        std::string(context));
+}
+
+}  // namespace
+
 void fail(std::string_view what, std::string_view context) {
-  throw JsonDecodeError("JSON decode failed at \"" + std::string(context) + "\": " + std::string(what));
+  failFor(JsonDecodeError::Reason::shape, what, context);
+}
+
+void failOutOfRange(std::string_view what, std::string_view context) {
+  failFor(JsonDecodeError::Reason::numberOutOfRange, what, context);
 }
 
 }  // namespace json_detail
@@ -97,7 +110,13 @@ Json parseJson(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
-    throw JsonDecodeError(std::string("JSON syntax error: ") + e.what());
+    throw JsonDecodeError(std::string("JSON syntax error: ") + e.what(), JsonDecodeError::Reason::syntax);
+  } catch (const Json::out_of_range& e) {
+    // A number too large for a double (1e999).
+    throw JsonDecodeError(std::string("JSON number out of range: ") + e.what(),
+                          JsonDecodeError::Reason::numberOutOfRange);
+  } catch (const Json::exception& e) {
+    throw JsonDecodeError(std::string("JSON error: ") + e.what(), JsonDecodeError::Reason::syntax);
   }
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -37,7 +38,21 @@ using Json = nlohmann::json;
 
 class JsonDecodeError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What was wrong: the text is not JSON at all, a number lies outside what a double or its
+  // field's type holds, or the document does not have the record's shape (a missing key, a
+  // value of the wrong type, an unknown enumeration value).
+  enum class Reason { syntax, numberOutOfRange, shape };
+
+  explicit JsonDecodeError(const std::string& what, Reason reason = Reason::shape, std::string key = {})
+      : std::runtime_error(what), reason_(reason), key_(std::move(key)) {}
+
+  Reason reason() const { return reason_; }
+  // The key of the value at fault; empty when the text itself was refused.
+  const std::string& key() const { return key_; }
+
+ private:
+  Reason reason_;
+  std::string key_;
 };
 
 class JsonWriteError : public std::runtime_error {
@@ -57,7 +72,8 @@ std::string dumpPretty(const Json& json);
 // Compact text. Throws JsonWriteError.
 std::string dumpCompact(const Json& json);
 
-// Parses text; a syntax error becomes JsonDecodeError.
+// Parses text; a syntax error (invalid UTF-8 among them) or a number too large for a double
+// becomes JsonDecodeError, as does any other refusal of the parser.
 Json parseJson(std::string_view text);
 
 // Writes pretty JSON atomically (temporary file in the same folder, then rename). The parent
@@ -98,6 +114,8 @@ struct HasIntegerRawValue<E, std::enable_if_t<std::is_integral_v<decltype(rawVal
 
 std::string describe(const Json& j);
 [[noreturn]] void fail(std::string_view what, std::string_view context);
+// The same for a number outside what the field's type holds.
+[[noreturn]] void failOutOfRange(std::string_view what, std::string_view context);
 
 }  // namespace json_detail
 
@@ -116,24 +134,26 @@ T decodeValue(const Json& j, std::string_view context = "value") {
     const double d = j.get<double>();
     // The shortest text of the largest float (3.4028235e+38) lies just above it; only values
     // that round to infinity (from the midpoint 0x1.ffffffp+127 up) do not fit.
-    if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127) fail("number does not fit a 32-bit float", context);
+    if (std::isfinite(d) && std::fabs(d) >= 0x1.ffffffp+127)
+      failOutOfRange("number does not fit a 32-bit float", context);
     return static_cast<float>(d);
   } else if constexpr (std::is_integral_v<T>) {
     if (j.is_number_unsigned()) {
       const auto v = j.get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) fail("integer out of range", context);
+      if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        failOutOfRange("integer out of range", context);
       return static_cast<T>(v);
     }
     if (j.is_number_integer()) {
       const auto v = j.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0) fail("integer out of range", context);
+        if (v < 0) failOutOfRange("integer out of range", context);
         if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-          fail("integer out of range", context);
+          failOutOfRange("integer out of range", context);
       } else {
         if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-          fail("integer out of range", context);
+          failOutOfRange("integer out of range", context);
       }
       return static_cast<T>(v);
     }
@@ -143,7 +163,7 @@ T decodeValue(const Json& j, std::string_view context = "value") {
       // Compare in double; the bounds below are exact powers of two or their negatives.
       const double lo = static_cast<double>(std::numeric_limits<T>::min());
       const double hiExclusive = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
-      if (d < lo || d >= hiExclusive) fail("integer out of range", context);
+      if (d < lo || d >= hiExclusive) failOutOfRange("integer out of range", context);
       return static_cast<T>(d);
     }
     fail("expected an integer, found " + describe(j), context);

@@ -85,6 +85,12 @@ std::string fixedText(double value, int decimals) {
   return buf;
 }
 
+std::string fixedTextForDisplay(double value, int decimals) {
+  std::string text = fixedText(value, decimals);
+  if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+  return text;
+}
+
 std::optional<std::int64_t> roundToInt64(double value) {
   if (!std::isfinite(value)) return std::nullopt;
   const double r = std::round(value);

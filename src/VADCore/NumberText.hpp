@@ -24,6 +24,11 @@ std::string shortestText(float value);
 // NaN -> "nan", infinities -> "inf" / "-inf". A negative count of decimals is taken as 0.
 std::string fixedText(double value, int decimals);
 
+// fixedText for text shown to the user: a value that prints as zero at that many decimals
+// (-0.0, -0.001 with two decimals) is written without a minus sign, "0.00" rather than "-0.00".
+// Stored outputs keep fixedText's printf form.
+std::string fixedTextForDisplay(double value, int decimals);
+
 // Rounds half away from zero (2.5 -> 3, -2.5 -> -3) and converts with a checked range:
 // NaN gives nullopt, values outside the target range give nullopt.
 std::optional<std::int64_t> roundToInt64(double value);

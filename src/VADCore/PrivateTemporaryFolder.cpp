@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -36,6 +37,18 @@ const std::filesystem::path& privateTemporaryFolder() {
     std::atexit(removeFolderAtExit);
   });
   return folderPath();
+}
+
+std::filesystem::path pathShownToUser(const std::filesystem::path& path) noexcept {
+  try {
+    if (path.empty() || path.parent_path() != privateTemporaryFolder()) return path;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error || target.empty()) return path;  // not a link: a file of our own
+    return target.is_absolute() ? target : (path.parent_path() / target).lexically_normal();
+  } catch (const std::exception&) {
+    return path;
+  }
 }
 
 }  // namespace qm

@@ -11,4 +11,9 @@ namespace qm {
 // Thread-safe. Throws std::system_error when the folder cannot be created.
 const std::filesystem::path& privateTemporaryFolder();
 
+// The name to give the user for `path` in a message: a symbolic link in the private temporary
+// folder (the readable link made for a clip) stands for the file it points at, which is the
+// file the user chose; any other path is returned as it is. Thread-safe; never throws.
+std::filesystem::path pathShownToUser(const std::filesystem::path& path) noexcept;
+
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "VADMedia/MediaError.hpp"
 
+#include "VADCore/PrivateTemporaryFolder.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
 
 extern "C" {
@@ -27,8 +28,12 @@ std::string describe(MediaError::Kind kind, const std::filesystem::path& path, c
 
 }  // namespace
 
+// A clip opened through its readable link is named as the clip itself.
 MediaError::MediaError(Kind kind, std::filesystem::path path, std::string detail)
-    : std::runtime_error(describe(kind, path, detail)), kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
+    : std::runtime_error(describe(kind, pathShownToUser(path), detail)),
+      kind_(kind),
+      path_(pathShownToUser(path)),
+      detail_(std::move(detail)) {}
 
 std::string MediaError::ffmpegMessage(int errorCode) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -2,6 +2,7 @@
 // The one error type of the media layer. Every failure names the file it concerns and, when
 // FFmpeg reported it, carries FFmpeg's own message, e.g.
 //   "Could not open media file /clips/a.vad: No such file or directory".
+// A file reached through a readable link of ours is named as the clip the link points at.
 
 #include <filesystem>
 #include <stdexcept>
@@ -24,6 +25,7 @@ class MediaError : public std::runtime_error {
   MediaError(Kind kind, std::filesystem::path path, std::string detail);
 
   Kind kind() const { return kind_; }
+  // The file as the message names it.
   const std::filesystem::path& path() const { return path_; }
   // FFmpeg's message (or our own reason) without the leading description.
   const std::string& detail() const { return detail_; }

@@ -136,6 +136,21 @@ TEST(PrivateTemporaryFolder, IsOneFolderPerProcessOnlyItsOwnerCanEnter) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST(PrivateTemporaryFolder, OurLinksAreShownAsTheFilesTheyPointAt) {
+  namespace fs = std::filesystem;
+  const fs::path folder = privateTemporaryFolder();
+  const fs::path clip = "/clips/gone/D.vad";  // need not exist
+  fs::create_symlink(clip, folder / "D-link-test.mp4");
+  std::ofstream(folder / "own-file-test.png") << "x";
+  EXPECT_EQ(pathShownToUser(folder / "D-link-test.mp4"), clip);
+  EXPECT_EQ(pathShownToUser(folder / "own-file-test.png"), folder / "own-file-test.png");
+  EXPECT_EQ(pathShownToUser(folder / "absent.mp4"), folder / "absent.mp4");
+  EXPECT_EQ(pathShownToUser("/clips/a.vad"), "/clips/a.vad");  // outside: as the user gave it
+  EXPECT_EQ(pathShownToUser({}), fs::path());
+  fs::remove(folder / "D-link-test.mp4");
+  fs::remove(folder / "own-file-test.png");
+}
+
 }  // namespace
 }  // namespace qm
 

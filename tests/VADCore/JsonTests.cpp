@@ -131,9 +131,38 @@ TEST(Json, NonFiniteNumbersAndBadTextAreRefused) {
   }
   // A string that is not UTF-8 (a file name on Linux may be anything) is a write error too.
   EXPECT_THROW((void)dumpPretty(Json{{"path", std::string("/tmp/\xff\xfe.vad")}}), JsonWriteError);
-  // Reading: syntax errors, invalid UTF-8 and trailing garbage.
-  for (const char* text : {"{", "{\"a\": }", "[1,]", "\"\xff\"", "{} x", "", "NaN"})
+  // Reading: syntax errors, invalid UTF-8, trailing garbage and numbers too large for a double
+  // (the library reports those as range errors, not as syntax errors).
+  for (const char* text : {"{", "{\"a\": }", "[1,]", "\"\xff\"", "{\"\xc3\": 1}", "{} x", "", "NaN",
+                           "{\"strength\": 1e999}", "[-1e999]"})
     EXPECT_THROW((void)parseJson(text), JsonDecodeError) << text;
+}
+
+TEST(Json, DecodeErrorsSayWhatWasWrongAndWhere) {
+  using Reason = JsonDecodeError::Reason;
+  struct Case {
+    const char* text;
+    void (*decode)(const Json&);
+    Reason reason;
+    const char* key;
+  } cases[] = {
+      {"{\"a\": ", nullptr, Reason::syntax, ""},
+      {"{\"a\": 1e999}", nullptr, Reason::numberOutOfRange, ""},
+      {"{\"a\": 300}", [](const Json& j) { (void)require<std::uint8_t>(j, "a"); }, Reason::numberOutOfRange, "a"},
+      {"{\"a\": 1e39}", [](const Json& j) { (void)require<float>(j, "a"); }, Reason::numberOutOfRange, "a"},
+      {"{\"a\": \"x\"}", [](const Json& j) { (void)require<double>(j, "a"); }, Reason::shape, "a"},
+      {"{}", [](const Json& j) { (void)require<double>(j, "b"); }, Reason::shape, "b"},
+  };
+  for (const auto& c : cases) {
+    try {
+      const Json j = parseJson(c.text);
+      if (c.decode) c.decode(j);
+      ADD_FAILURE() << c.text << " decoded";
+    } catch (const JsonDecodeError& e) {
+      EXPECT_EQ(e.reason(), c.reason) << c.text;
+      EXPECT_EQ(e.key(), c.key) << c.text;
+    }
+  }
 }
 
 TEST(Json, FileWritesAreAtomicAndRefuseBadTrees) {

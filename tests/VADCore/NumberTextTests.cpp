@@ -107,6 +107,19 @@ TEST(NumberText, FixedMatchesPrintfInTheCLocale) {
   EXPECT_EQ(fixedText(-std::numeric_limits<double>::infinity(), 3), "-inf");
 }
 
+// Shown to the user, a value that rounds to zero has no sign; everything else is fixedText.
+TEST(NumberText, DisplayedFixedTextHasNoNegativeZero) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{-0.0, 2, "0.00"},  {-0.001, 2, "0.00"}, {-0.004999, 2, "0.00"}, {-0.005001, 2, "-0.01"},
+               {-0.2, 2, "-0.20"}, {-0.4, 0, "0"},      {0.0, 3, "0.000"},      {1.25, 2, "1.25"},
+               {-1e-7, 6, "0.000000"}, {-std::numeric_limits<double>::infinity(), 1, "-inf"}};
+  for (const Case& c : cases) EXPECT_EQ(fixedTextForDisplay(c.value, c.decimals), c.text) << c.value;
+  EXPECT_EQ(fixedText(-0.001, 2), "-0.00") << "stored text keeps printf's form";
+}
+
 TEST(NumberText, TextDoesNotFollowACommaLocale) {
   testkit::CommaLocale comma;
   if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale could be made";

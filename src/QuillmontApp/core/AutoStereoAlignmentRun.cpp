@@ -31,12 +31,12 @@ StereoRotationSolver::LensModel AutoStereoAlignmentRun::lensModel(const StabSett
 }
 
 std::string AutoStereoAlignmentRun::summaryText(const StereoRotationSolver::Result& r) {
-  const std::string yaw = fixedText(r.yawDeg, 2);
-  const std::string pitch = fixedText(r.pitchDeg, 2);
-  const std::string roll = fixedText(r.rollDeg, 2);
+  const std::string yaw = fixedTextForDisplay(r.yawDeg, 2);
+  const std::string pitch = fixedTextForDisplay(r.pitchDeg, 2);
+  const std::string roll = fixedTextForDisplay(r.rollDeg, 2);
   const std::string inliers = std::to_string(r.inlierCount);
   const std::string total = std::to_string(r.totalCount);
-  const std::string rms = fixedText(r.rmsResidualDeg, 3);
+  const std::string rms = fixedTextForDisplay(r.rmsResidualDeg, 3);
   return localizedText("自动对齐(射线解算):yaw=" + yaw + "° pitch=" + pitch + "° roll=" + roll + "° · 内点 " + inliers +
                            "/" + total + " · 残差 " + rms + "° → 已写入,可导出 .ilpd",
                        "Auto-align (ray solve): yaw=" + yaw + "° pitch=" + pitch + "° roll=" + roll + "° · inliers " +

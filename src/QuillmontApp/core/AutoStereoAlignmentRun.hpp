@@ -27,7 +27,8 @@ struct AutoStereoAlignmentRun {
   // The settings' lens: its field of view, and its polynomial only when lens distortion is on.
   static StereoRotationSolver::LensModel lensModel(const StabSettings& settings);
 
-  // The summary of a solve: angles with two decimals, the residual with three, the counts.
+  // The summary of a solve: angles with two decimals, the residual with three (a value that
+  // rounds to zero without a minus sign), the counts.
   static std::string summaryText(const StereoRotationSolver::Result& result);
 
   // Extracts "vad_autoalign_L_…" and "vad_autoalign_R_…" (both removed again whatever

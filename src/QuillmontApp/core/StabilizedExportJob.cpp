@@ -246,11 +246,8 @@ std::optional<StereoAlignmentCalibration> StabilizedExportJob::loadAlignmentCali
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) return std::nullopt;
-  // Anything else that hides the file (no permission to look, say) fails the job.
-  if (error) throw fs::filesystem_error("Cannot read the alignment file", path, error);
-  if (fs::file_size(path) > kMaxAlignmentFileBytes)
-    throw std::runtime_error("Alignment file is larger than 1 MiB: " + path.string());
-  return StereoAlignmentCalibration::fromJson(parseJson(readWholeFile(path)));
+  // Anything else (a folder, no permission to look, not a calibration) fails the job.
+  return AlignmentCalibrationFile::load(path);
 }
 
 std::optional<StabilizationQuaternion> StabilizedExportJob::rightEyeAlignmentRotation(

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "OSVIMU/IMUExtractionReport.hpp"
+#include "QuillmontApp/core/AlignmentCalibrationFile.hpp"
 #include "QuillmontApp/core/ExportCancellation.hpp"
 #include "QuillmontApp/core/QueueItem.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
@@ -47,7 +48,7 @@ struct StabilizedExportJob {
   };
 
   // Largest alignment file the job reads.
-  static constexpr std::uintmax_t kMaxAlignmentFileBytes = 1 << 20;
+  static constexpr std::uintmax_t kMaxAlignmentFileBytes = AlignmentCalibrationFile::kMaxBytes;
   // Bit rates the job passes on, in Mbit/s (the settings form offers the same range).
   static constexpr double kMinBitrateMbps = 1.0;
   static constexpr double kMaxBitrateMbps = 2000.0;
@@ -93,8 +94,8 @@ struct StabilizedExportJob {
   static bool visualCalibrationEnabled(const StabSettings& settings);
 
   // The calibration in the file named by the path (blanks and line breaks around it trimmed).
-  // An empty path or no file there is no calibration. Throws for a file over 1 MiB, one that
-  // cannot be read, or one that is not a calibration.
+  // An empty path or no file there is no calibration. Throws AlignmentFileError for a file
+  // over 1 MiB, one that cannot be read (a folder, say), or one that is not a calibration.
   static std::optional<StereoAlignmentCalibration> loadAlignmentCalibration(const std::string& alignmentPath);
   // The right eye's rotation in the export: the fisheye-space alignment, else the ERP-space
   // one, as a quaternion; none without a calibration or when all three angles are below 1e-4°.

@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kPreviewRebuildDelay{500};
 
+// The status line while the preview shows a timeline.
+std::string liveText() { return localizedText("实时稳定预览(左眼)", "Live stabilized preview (left eye)"); }
+
 }  // namespace
 
 std::string AppModel::currentPreviewKey() const {
@@ -129,7 +132,7 @@ void AppModel::finishPreviewBuild(const std::string& builtKey, const QString& bu
     setPreviewTimeline(std::move(timeline));
     lastPreviewStabKey_ = builtKey;
     assign(realtimePreview_, true, &AppModel::realtimePreviewChanged);
-    setStatus(localizedText("实时稳定预览(左眼)", "Live stabilized preview (left eye)"));
+    setStatus(liveText());
   }
   assign(previewBuilding_, false, &AppModel::previewBuildingChanged);
 
@@ -139,8 +142,9 @@ void AppModel::finishPreviewBuild(const std::string& builtKey, const QString& bu
 
 void AppModel::selectedClipChangedForPreview() {
   if (!selectedFile()) {
-    // Nothing left to preview.
+    // Nothing left to preview, nor to describe: the status line says what it says without a clip.
     switchPreviewOff();
+    if (status_.toStdString() == liveText()) setStatus(localizedText("就绪", "Ready"));
     return;
   }
   if (!previewWanted_) return;

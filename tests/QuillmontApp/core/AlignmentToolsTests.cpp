@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -13,6 +15,7 @@
 #include "QuillmontApp/core/AlignmentEyePictures.hpp"
 #include "QuillmontApp/core/AutoStereoAlignmentRun.hpp"
 #include "QuillmontApp/core/LivePreviewTimeline.hpp"
+#include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/core/ILPDExport.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VADCore/ImageFile.hpp"
@@ -143,6 +146,54 @@ TEST(AlignmentCalibrationFile, ReadingTakesFisheyeThenERPAndRefusesTheRest) {
     EXPECT_FALSE(AlignmentCalibrationFile::readRightEyeAlignment(path)) << path;
 }
 
+TEST(AlignmentCalibrationFile, ABadFileIsNamedWithWhatIsWrongInTheUsersLanguage) {
+  testkit::TemporaryDirectory dir;
+  const std::string good = dumpPretty(AlignmentCalibrationFile::record("x", 0.5, 0, 0, 1).toJson());
+  const auto withText = [&](const char* from, const char* to) {
+    std::string text = good;
+    text.replace(text.find(from), std::string_view(from).size(), to);
+    return text;
+  };
+  std::ofstream(dir.file("broken.json")) << "{\"version\": 1";
+  std::ofstream(dir.file("other.json")) << "{\"version\": 1}";
+  std::ofstream(dir.file("list.json")) << "[1, 2]";
+  std::ofstream(dir.file("overflow.json")) << withText("\"yawDeg\": 0.5", "\"yawDeg\": 1e999");
+  std::ofstream(dir.file("wide.json")) << withText("\"version\": 1", "\"version\": 1e10");
+  std::ofstream(dir.file("huge.json")) << std::string(AlignmentCalibrationFile::kMaxBytes + 1, ' ');
+  ASSERT_EQ(::mkfifo(dir.file("pipe.json").c_str(), 0600), 0);
+  fs::create_directory(dir.file("folder.json"));
+  struct Case {
+    const char* file;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"broken.json", "is not valid alignment JSON.", "不是有效的对齐 JSON。"},
+      {"list.json", "is not valid alignment JSON.", "不是有效的对齐 JSON。"},
+      {"other.json", "is not valid alignment JSON: name is missing or not a valid value.", "name 缺失或取值无效"},
+      {"overflow.json", "holds a number out of range.", "中有数值超出范围"},
+      {"wide.json", "holds a value out of range for version.", "中 version 的数值超出范围"},
+      {"huge.json", "is larger than 1 MiB", "大于 1 MiB"},
+      {"pipe.json", "is not a readable file.", "不是可读取的文件"},
+      {"folder.json", "is a folder, not a file.", "是文件夹，不是文件"},
+  };
+  for (const bool chinese : {false, true}) {
+    setLanguageProvider(std::make_shared<FixedLanguageProvider>(std::vector<std::string>{chinese ? "zh-CN" : "en-US"}));
+    for (const Case& c : cases) {
+      const fs::path file = dir.file(c.file);
+      try {
+        (void)AlignmentCalibrationFile::load(file);
+        ADD_FAILURE() << c.file << " loaded";
+      } catch (const AlignmentFileError& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(text.starts_with((chinese ? "对齐文件 " : "The alignment file ") + file.string() + " ")) << text;
+        EXPECT_NE(text.find(chinese ? c.chinese : c.english), std::string::npos) << text;
+      }
+      EXPECT_FALSE(AlignmentCalibrationFile::read(file.string())) << c.file;
+    }
+  }
+  setLanguageProvider(nullptr);
+}
+
 TEST(AutoStereoAlignment, SummaryTextAndLens) {
   StereoRotationSolver::Result r;
   r.yawDeg = 0.5;
@@ -153,6 +204,10 @@ TEST(AutoStereoAlignment, SummaryTextAndLens) {
   r.rmsResidualDeg = 0.0421;
   EXPECT_EQ(AutoStereoAlignmentRun::summaryText(r),
             "Auto-align (ray solve): yaw=0.50° pitch=-0.20° roll=1.25° · inliers 180/240 · rms 0.042°");
+  r.pitchDeg = -0.001;  // rounds to zero: no sign
+  r.yawDeg = -0.0;
+  EXPECT_EQ(AutoStereoAlignmentRun::summaryText(r),
+            "Auto-align (ray solve): yaw=0.00° pitch=0.00° roll=1.25° · inliers 180/240 · rms 0.042°");
 
   StabSettings settings;
   settings.inputFovDeg = 200;

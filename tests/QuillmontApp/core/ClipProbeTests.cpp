@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "QuillmontApp/AppTestClips.hpp"
+#include "QuillmontApp/core/AlignmentEyePictures.hpp"
 #include "QuillmontApp/core/ClipMetadata.hpp"
 #include "QuillmontApp/core/DroneProbe.hpp"
 #include "QuillmontApp/core/FirstVideoFrameRate.hpp"
+#include "QuillmontApp/core/LivePreviewTimeline.hpp"
 #include "QuillmontApp/core/ReadableClipLink.hpp"
+#include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -109,6 +114,40 @@ TEST(FirstVideoFrameRate, ChosenTrackElseTheFirstElseFifty) {
     EXPECT_NEAR(firstVideoFrameRate(clip, c.index), c.rate, 1e-3) << c.index;
   EXPECT_EQ(firstVideoFrameRate(writeClip(dir.file("audio-only.vad"), {.videoTracks = 0}), 1), 50.0f);
   EXPECT_THROW(firstVideoFrameRate(dir.file("missing.vad"), 1), std::exception);
+}
+
+// A clip deleted after it was added: every operation that reaches it through a readable link
+// of ours names the clip the user added, never the link in the private temporary folder.
+TEST(ReadableClipLink, ErrorsAboutAClipGoneAfterItWasAddedNameTheClip) {
+  testkit::TemporaryDirectory dir;
+  const fs::path clip = writeClip(dir.file("D.vad"));
+  (void)prepareReadableURL(clip);  // as adding it does
+  fs::remove(clip);
+  const StabSettings settings;
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"frame rate", [&] { (void)firstVideoFrameRate(clip, 1); }},
+      {"live preview", [&] { (void)LivePreviewTimeline::build(clip, settings); }},
+      {"alignment eyes", [&] { (void)extractRawEyes(clip, 0.0); }},
+      {"package", [&] { (void)ResolvePanoMapPackageJob::run(0, 1, clip, dir.file("D_package"), settings, {}); }},
+      {"stabilized export",
+       [&] {
+         const QueueItem item{.startSeconds = 0, .endSeconds = 1};
+         StabilizedExportJob::runStabilizedSBSERPExport(item, clip, dir.file("D_stab.mov"), settings, {});
+       }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(clip.string()), std::string::npos) << c.name << ": " << text;
+      EXPECT_EQ(text.find(privateTemporaryFolder().string()), std::string::npos) << c.name << ": " << text;
+    }
+  }
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ TEST(StabSettings, WrongTypesAndUnknownValuesRejectTheDocument) {
     j[c.key] = c.value;
     EXPECT_EQ(StabSettings::fromStoredDocument(j.dump()), std::nullopt) << c.key << " = " << c.value.dump();
   }
+  // A number too large for a double in an otherwise complete document.
+  std::string overflowing = full.dump();
+  overflowing.replace(overflowing.find("\"strength\":2.0"), 14, "\"strength\":1e999");
+  EXPECT_EQ(StabSettings::fromStoredDocument(overflowing), std::nullopt);
   for (const char* text : {"", "not json", "[]", "42", "{\"mode\":\"follow\"}", "{"})
     EXPECT_EQ(StabSettings::fromStoredDocument(text), std::nullopt) << text;
 }

@@ -205,7 +205,13 @@ TEST(StabilizedExportJobAlignment, FileIsTrimmedOptionalAndBounded) {
   EXPECT_ANY_THROW(Job::loadAlignmentCalibration(dir.file("broken.json").string()));
   std::ofstream(dir.file("other.json")) << "{\"version\": 1}";
   EXPECT_ANY_THROW(Job::loadAlignmentCalibration(dir.file("other.json").string()));
-  EXPECT_ANY_THROW(Job::loadAlignmentCalibration(dir.path().string()));  // a folder
+  // A folder is named as the user's file, not with the file system's words.
+  try {
+    Job::loadAlignmentCalibration(dir.path().string());
+    ADD_FAILURE() << "a folder loaded";
+  } catch (const AlignmentFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "The alignment file " + dir.path().string() + " is a folder, not a file.");
+  }
 
   // A calibration padded past 1 MiB is refused before it is read.
   std::string padded = dumpPretty(calibrationWith(1, 0, 0).toJson());

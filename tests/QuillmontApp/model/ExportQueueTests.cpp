@@ -16,6 +16,7 @@
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/fakes/ModelRig.hpp"
 #include "VADCore/Json.hpp"
+#include "VADCore/PrivateTemporaryFolder.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
 #include "testkit/TemporaryDirectory.hpp"
@@ -169,7 +170,13 @@ TEST(ExportQueue, RemovedJobsAreSkippedAndJobsAddedDuringARunWait) {
   EXPECT_FALSE(rig.model->isBusy());
 
   addClip(rig, apptest::writeClip(dir.file("gone.vad")), deferred);
-  for (int i = 0; i < 3; ++i) rig.model->addSegmentToQueue();
+  for (const OutputMode mode :
+       {OutputMode::resolvePanoMapPackage, OutputMode::stabilizedSbsERP, OutputMode::stabilizedSbsERP}) {
+    StabSettings settings = rig.model->settings();
+    settings.outputMode = mode;
+    rig.model->setSettings(settings);
+    rig.model->addSegmentToQueue();
+  }
   ASSERT_EQ(rig.model->queue().size(), 3u);
   fs::remove(dir.file("gone.vad"));  // every job fails at once: nothing to read
   const auto ids = [&] {
@@ -203,6 +210,9 @@ TEST(ExportQueue, RemovedJobsAreSkippedAndJobsAddedDuringARunWait) {
     EXPECT_EQ(failed.status.state, State::failed);
     EXPECT_FALSE(failed.message.empty());
     EXPECT_EQ(failed.status, QueueItem::Status::failed(failed.message));
+    // The message names the clip the user added, not the link it is read through.
+    EXPECT_NE(failed.message.find(dir.file("gone.vad").string()), std::string::npos) << failed.message;
+    EXPECT_EQ(failed.message.find(privateTemporaryFolder().string()), std::string::npos) << failed.message;
   }
   EXPECT_EQ(rig.model->queue()[2].status.state, State::queued);
   EXPECT_EQ(rig.model->status(), inUserLanguage("队列完成", "Queue finished"));

@@ -230,6 +230,7 @@ TEST_F(LivePreview, AClipSwitchAndAGravityAssistChangeEachRebuild) {
   p.model()->removeFile(p.model()->files()[0].id);
   EXPECT_FALSE(p.model()->realtimePreview());
   EXPECT_FALSE(p.model()->previewTimeline());
+  EXPECT_EQ(p.model()->status(), inUserLanguage("就绪", "Ready")) << "the live preview's line goes with it";
   p.rig.scheduler.advance(2s);
   EXPECT_FALSE(p.model()->previewBuilding());
 }

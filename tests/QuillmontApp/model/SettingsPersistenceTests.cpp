@@ -29,6 +29,9 @@ TEST(SettingsPersistence, StartUpLoadsCorrectsAndNeverWritesBack) {
   StabSettings strong;
   strong.strength = 3.5;
   strong.codec = StereoVideoCodec::h264;
+  // A complete document but for one number too large for a double.
+  std::string overflowing = documentWith("strength", 7.25);
+  overflowing.replace(overflowing.find("7.25"), 4, "1e999");
   struct Case {
     const char* name;
     std::optional<std::string> stored;
@@ -37,6 +40,7 @@ TEST(SettingsPersistence, StartUpLoadsCorrectsAndNeverWritesBack) {
   const std::vector<Case> cases = {
       {"nothing stored", std::nullopt, StabSettings()},
       {"not JSON", std::string("{oops"), StabSettings()},
+      {"number overflow", overflowing, StabSettings()},
       {"missing key", documentWith("yawHoldSeconds", nullptr, true), StabSettings()},
       {"unknown mode", documentWith("mode", "smooth"), StabSettings()},
       {"wrong type", documentWith("includeAudio", "yes"), StabSettings()},

@@ -22,6 +22,7 @@ struct HEVCEncoderSettings {
   int width = 0, height = 0;  // even, at least 16
   int frameRateNum = 30, frameRateDen = 1;
   double crf = 18;            // x265 constant rate factor; lower is better quality
+  std::int64_t bitRate = 0;   // > 0: this average bit rate (bits per second) in place of crf
   int keyFrameInterval = 30;  // frames between IDR pictures
   const char* preset = "ultrafast";
   bool threaded = false;      // false: one thread, output identical from run to run

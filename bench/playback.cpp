@@ -1,0 +1,129 @@
+// The player at the camera's size: a two-eye 3840 x 3840, 30 frames per second clip (HEVC
+// 8-bit 4:2:0 at 60 Mbit/s per eye) played for 10 s on the offscreen platform without a sound
+// device, its frames painted by the video surface, once with the live preview off and once with
+// it on (the preview's view takes the player's frame tap and renders on OpenCL, else the CPU).
+//
+// Prints per pass: "shown" frames that became current, "skipped" frames dropped as late,
+// "skipped_pct" of the clip's frames, "preview_pps" the preview's pictures per second, and the
+// process's peak resident memory after 5 s ("peak_rss_5s_mb") and after 10 s
+// ("peak_rss_10s_mb") of playing, which stay equal when memory does not grow with the length
+// played. The goal: at most 5 % of the frames skipped on an otherwise idle machine.
+//
+// Run by hand: build/release/bench/bench_playback (a minute or two, most of it making the clip).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "QuillmontApp/core/LivePreviewTimeline.hpp"
+#include "QuillmontApp/ui/LivePreviewView.hpp"
+#include "QuillmontApp/ui/MediaPlayer.hpp"
+#include "QuillmontApp/ui/VideoSurface.hpp"
+#include "testkit/CameraPatternClip.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace {
+
+constexpr int kEye = 3840;
+constexpr int kFrameRate = 30;
+constexpr int kSeconds = 10;
+
+struct Clip {
+  qm::testkit::TemporaryDirectory dir;
+  std::filesystem::path path;
+};
+
+const Clip& clip() {
+  static const std::unique_ptr<Clip> made = [] {
+    auto c = std::make_unique<Clip>();
+    c->path = c->dir.file("clip.vad");
+    qm::testkit::writeCameraPatternClip(
+        c->path, {.width = kEye, .height = kEye, .frameCount = kFrameRate * kSeconds, .frameRate = kFrameRate, .bitRate = 60'000'000});
+    return c;
+  }();
+  return *made;
+}
+
+double peakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// Runs the GUI thread's events until `done` holds or `timeoutMs` passed.
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  return true;
+}
+
+void BM_PlaybackAt3840(benchmark::State& state) {
+  const bool preview = state.range(0) != 0;
+  const Clip& c = clip();
+  for (auto _ : state) {
+    qm::MediaPlayer player(qm::MediaPlayerOptions{.audio = false});
+    qm::VideoSurface surface(player);
+    surface.resize(960, 960);
+    surface.show();
+    std::unique_ptr<qm::LivePreviewView> view;
+    int pictures = 0;
+    if (preview) {
+      view = std::make_unique<qm::LivePreviewView>();
+      view->resize(512, 512);
+      view->setTimeline(std::make_shared<const qm::StabilizationTimeline>(qm::LivePreviewTimeline::build(c.path, {})));
+      QObject::connect(view.get(), &qm::LivePreviewView::pictureChanged, [&] { ++pictures; });
+      view->show();
+      player.setFrameTap(view->frameTap());
+      if (!runUntil([&] { return !view->backend().isEmpty(); }, 60000)) {
+        state.SkipWithError("the live preview made no renderer");
+        return;
+      }
+    }
+    player.setSource(c.path, 1);
+    if (!runUntil([&] { return player.currentFrame() != nullptr; }, 60000)) {
+      state.SkipWithError("the player showed no first frame");
+      return;
+    }
+    int shown = 0;
+    QObject::connect(&player, &qm::Player::frameChanged, [&] { ++shown; });
+    const int picturesBefore = pictures;
+    QElapsedTimer played;
+    played.start();
+    player.play();
+    runUntil([&] { return played.elapsed() >= kSeconds * 500; }, kSeconds * 1000);
+    state.counters["peak_rss_5s_mb"] = peakResidentMegabytes();
+    runUntil([&] { return !player.isPlaying(); }, kSeconds * 1000 + 5000);
+    const double seconds = static_cast<double>(played.elapsed()) / 1000.0;
+    state.counters["peak_rss_10s_mb"] = peakResidentMegabytes();
+    state.counters["shown"] = shown + 1;  // and the first frame, shown before playing
+    state.counters["skipped"] = static_cast<double>(player.droppedFrames());
+    state.counters["skipped_pct"] = 100.0 * static_cast<double>(player.droppedFrames()) / (kFrameRate * kSeconds);
+    state.counters["played_s"] = seconds;
+    if (preview) state.counters["preview_pps"] = (pictures - picturesBefore) / seconds;
+  }
+}
+
+BENCHMARK(BM_PlaybackAt3840)->ArgName("preview")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

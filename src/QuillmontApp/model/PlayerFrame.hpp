@@ -6,7 +6,9 @@
 namespace qm {
 
 struct PlayerFrame {
-  PixelBuffer pixels;           // 'BGRA', the track's natural size, owned
+  // 'BGRA', owned: the track's natural size, or scaled down to what the views need (by a whole
+  // factor; the real player shows a 3840-pixel eye as 1920).
+  PixelBuffer pixels;
   double presentationTime = 0;  // seconds, in the source's own time
 };
 

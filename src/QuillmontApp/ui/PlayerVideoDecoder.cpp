@@ -14,8 +14,6 @@ namespace {
 
 // Decoding runs to the end of the track; the range only sets where it starts.
 constexpr double kOpenEndSeconds = 1e7;
-// Frame threads for one preview track; the rest of the machine stays free for the window.
-constexpr int kDecoderThreads = 4;
 
 }  // namespace
 
@@ -23,12 +21,13 @@ struct PlayerVideoDecoder::Decoding {
   std::filesystem::path path;  // the source described by `info`
   int requestedTrack = -1;
   PlayerSourceInfo info;
+  int width = 0, height = 0;  // of the pictures shown; 0 and 0: the track's own size
   std::optional<VideoFrameReader> reader;
   std::uint64_t serial = 0;
 };
 
-PlayerVideoDecoder::PlayerVideoDecoder(std::function<void()> wake)
-    : wake_(std::move(wake)), thread_([this] { run(); }) {}
+PlayerVideoDecoder::PlayerVideoDecoder(std::function<void()> wake, int pictureLimit)
+    : wake_(std::move(wake)), pictureLimit_(std::max(pictureLimit, 16)), thread_([this] { run(); }) {}
 
 PlayerVideoDecoder::~PlayerVideoDecoder() {
   {
@@ -61,6 +60,18 @@ void PlayerVideoDecoder::popFront() {
     if (!queue_.empty()) queue_.pop_front();
   }
   changed_.notify_all();
+}
+
+std::size_t PlayerVideoDecoder::queuedFrames() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::pair<int, int> PlayerVideoDecoder::shownSize(int width, int height, int limit) {
+  const int longer = std::max(width, height);
+  if (longer <= limit) return {width, height};
+  const int factor = (longer + limit - 1) / limit;
+  return {std::max(width / factor / 2 * 2, 2), std::max(height / factor / 2 * 2, 2)};
 }
 
 bool PlayerVideoDecoder::endReached(std::uint64_t serial) const {
@@ -102,6 +113,7 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
     decoding.path = request.path;
     decoding.requestedTrack = request.videoTrackIndex;
     decoding.info = PlayerSourceInfo{};
+    decoding.width = decoding.height = 0;
     if (!request.path.empty()) {
       try {
         const MediaAsset asset = MediaAsset::open(request.path);
@@ -110,6 +122,13 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
         const int track = request.videoTrackIndex >= 0 && request.videoTrackIndex < videoTracks ? request.videoTrackIndex : 0;
         const MediaTrackInfo& info = asset.track(MediaKind::video, track);
         decoding.info.videoTrackIndex = track;
+        if (info.width > 0 && info.height > 0) {
+          const auto [w, h] = shownSize(info.width, info.height, pictureLimit_);
+          if (w != info.width || h != info.height) {
+            decoding.width = w;
+            decoding.height = h;
+          }
+        }
         decoding.info.duration = info.duration.seconds() > 0 ? info.duration.seconds() : asset.duration().seconds();
       } catch (const std::exception& e) {
         decoding.info.error = e.what();
@@ -123,7 +142,8 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
       decoding.reader.emplace(request.path, decoding.info.videoTrackIndex,
                               VideoFrameReaderOptions{.pixelFormat = PixelFormat::BGRA8,
                                                       .timeRange = MediaTimeRange::fromSeconds(start, start + kOpenEndSeconds),
-                                                      .threads = kDecoderThreads});
+                                                      .outputWidth = decoding.width,
+                                                      .outputHeight = decoding.height});
     } catch (const std::exception& e) {
       decoding.info.error = e.what();
     }

@@ -9,8 +9,10 @@
 //   ffmpeg -threads N -i eye.mov -sws_flags bilinear+accurate_rnd+full_chroma_int -pix_fmt bgra -f null -
 //
 // reported as "fps" and "ffmpeg_fps", with "ratio" the median of the iterations' ratios (the
-// goal: at least 0.9 at every size), and "minor_faults_per_frame", the page faults our side
-// takes per frame (pictures that are recycled take next to none).
+// goal: at least 0.9 at every size), "minor_faults_per_frame", the page faults our side takes
+// per frame, and "steady_faults_per_frame" the same once the decoder's own frame pools are
+// filled (after the first kWarmUp frames): recycled pictures take next to none, where a new
+// zero-filled picture per frame would take one per 4 KiB page (14 400 at 3840).
 //
 // Run by hand: build/release/bench/bench_frame_reader (takes a few minutes, most of it making
 // the clips).
@@ -32,6 +34,7 @@
 namespace {
 
 constexpr std::int64_t kBitRate = 80'000'000;
+constexpr int kWarmUp = 16;
 
 // Enough frames for a second or more of decoding at each size.
 int framesFor(int eye) { return eye <= 2048 ? 120 : eye <= 3840 ? 60 : 30; }
@@ -64,16 +67,23 @@ void BM_FrameReaderAgainstCommandLine(benchmark::State& state) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::string command = "ffmpeg -nostdin -v error -threads " + std::to_string(threads) + " -i '" + c.path.string() +
                               "' -sws_flags bilinear+accurate_rnd+full_chroma_int -pix_fmt bgra -f null -";
-  long faults = 0;
+  long faults = 0, steadyFaults = 0;
+  int steadyFrames = 0;
   qm::bench::raceCommand(state, frames, command, [&] {
     const long before = minorFaults();
     qm::VideoFrameReader reader(c.path, 0, {.pixelFormat = qm::PixelFormat::BGRA8, .threads = threads});
     int read = 0;
+    long steadyBefore = 0;
     while (auto frame = reader.next()) {
       benchmark::DoNotOptimize(frame->pixels.data());
-      ++read;
+      if (++read == kWarmUp) steadyBefore = minorFaults();
     }
-    faults += minorFaults() - before;
+    const long after = minorFaults();
+    faults += after - before;
+    if (read > kWarmUp) {
+      steadyFaults += after - steadyBefore;
+      steadyFrames += read - kWarmUp;
+    }
     if (read == frames) return true;
     state.SkipWithError("the reader did not return every frame");
     return false;
@@ -81,6 +91,7 @@ void BM_FrameReaderAgainstCommandLine(benchmark::State& state) {
   if (state.iterations() > 0)
     state.counters["minor_faults_per_frame"] =
         static_cast<double>(faults) / (static_cast<double>(frames) * static_cast<double>(state.iterations()));
+  if (steadyFrames > 0) state.counters["steady_faults_per_frame"] = static_cast<double>(steadyFaults) / steadyFrames;
   state.counters["clip_mbit_s"] =
       static_cast<double>(std::filesystem::file_size(c.path)) * 8.0 / (frames / 30.0) / 1e6;
 }

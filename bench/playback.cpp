@@ -7,18 +7,25 @@
 // "skipped_pct" of the clip's frames, "preview_pps" the preview's pictures per second, and the
 // process's peak resident memory after 5 s ("peak_rss_5s_mb") and after 10 s
 // ("peak_rss_10s_mb") of playing, which stay equal when memory does not grow with the length
-// played. The goal: at most 5 % of the frames skipped on an otherwise idle machine.
+// played. The clip is made by a child process first, so that the peak is the player's alone; the
+// second pass's peak includes the first's (the process's peak never falls), so run one pass with
+// --benchmark_filter='preview:1' to see it on its own. The goal: at most 5 % of the frames
+// skipped on an otherwise idle machine.
 //
 // Run by hand: build/release/bench/bench_playback (a minute or two, most of it making the clip).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,20 +43,28 @@ constexpr int kEye = 3840;
 constexpr int kFrameRate = 30;
 constexpr int kSeconds = 10;
 
-struct Clip {
-  qm::testkit::TemporaryDirectory dir;
-  std::filesystem::path path;
-};
+std::filesystem::path clipPath;  // made before the benchmarks run
 
-const Clip& clip() {
-  static const std::unique_ptr<Clip> made = [] {
-    auto c = std::make_unique<Clip>();
-    c->path = c->dir.file("clip.vad");
-    qm::testkit::writeCameraPatternClip(
-        c->path, {.width = kEye, .height = kEye, .frameCount = kFrameRate * kSeconds, .frameRate = kFrameRate, .bitRate = 60'000'000});
-    return c;
-  }();
-  return *made;
+// Writes the clip in a child process, whose memory (the encoders hold many 3840 pictures) does
+// not count in this process's peak.
+bool makeClip(const std::filesystem::path& path) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    try {
+      qm::testkit::writeCameraPatternClip(path, {.width = kEye,
+                                                 .height = kEye,
+                                                 .frameCount = kFrameRate * kSeconds,
+                                                 .frameRate = kFrameRate,
+                                                 .bitRate = 60'000'000});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "making the clip failed: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double peakResidentMegabytes() {
@@ -71,7 +86,6 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 
 void BM_PlaybackAt3840(benchmark::State& state) {
   const bool preview = state.range(0) != 0;
-  const Clip& c = clip();
   for (auto _ : state) {
     qm::MediaPlayer player(qm::MediaPlayerOptions{.audio = false});
     qm::VideoSurface surface(player);
@@ -82,7 +96,7 @@ void BM_PlaybackAt3840(benchmark::State& state) {
     if (preview) {
       view = std::make_unique<qm::LivePreviewView>();
       view->resize(512, 512);
-      view->setTimeline(std::make_shared<const qm::StabilizationTimeline>(qm::LivePreviewTimeline::build(c.path, {})));
+      view->setTimeline(std::make_shared<const qm::StabilizationTimeline>(qm::LivePreviewTimeline::build(clipPath, {})));
       QObject::connect(view.get(), &qm::LivePreviewView::pictureChanged, [&] { ++pictures; });
       view->show();
       player.setFrameTap(view->frameTap());
@@ -91,7 +105,7 @@ void BM_PlaybackAt3840(benchmark::State& state) {
         return;
       }
     }
-    player.setSource(c.path, 1);
+    player.setSource(clipPath, 1);
     if (!runUntil([&] { return player.currentFrame() != nullptr; }, 60000)) {
       state.SkipWithError("the player showed no first frame");
       return;
@@ -120,6 +134,9 @@ BENCHMARK(BM_PlaybackAt3840)->ArgName("preview")->Arg(0)->Arg(1)->Iterations(1)-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const qm::testkit::TemporaryDirectory dir;
+  clipPath = dir.file("clip.vad");
+  if (!makeClip(clipPath)) return 1;  // before any thread of this process starts
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

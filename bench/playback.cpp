@@ -4,9 +4,10 @@
 // it on (the preview's view takes the player's frame tap and renders on OpenCL, else the CPU).
 //
 // Prints per pass: "shown" frames that became current, "skipped" frames dropped as late,
-// "skipped_pct" of the clip's frames, "preview_pps" the preview's pictures per second, and the
-// process's peak resident memory after 5 s ("peak_rss_5s_mb") and after 10 s
-// ("peak_rss_10s_mb") of playing, which stay equal when memory does not grow with the length
+// "skipped_pct" of the clip's frames, "played_s" the wall time from play to the end,
+// "shown_fps" frames shown per second of it, "preview_pps" the preview's pictures per second,
+// and the process's peak resident memory when the playhead passes 5 s ("peak_rss_5s_mb") and
+// at the end ("peak_rss_10s_mb"), which stay equal when memory does not grow with the length
 // played. The clip is made by a child process first, so that the peak is the player's alone; the
 // second pass's peak includes the first's (the process's peak never falls), so run one pass with
 // --benchmark_filter='preview:1' to see it on its own. The goal: at most 5 % of the frames
@@ -116,14 +117,20 @@ void BM_PlaybackAt3840(benchmark::State& state) {
     QElapsedTimer played;
     played.start();
     player.play();
-    runUntil([&] { return played.elapsed() >= kSeconds * 500; }, kSeconds * 1000);
+    // Peaks when the playhead passes 5 s and at the end (or when a slow machine gives up).
+    runUntil([&] { return player.currentTime() >= kSeconds / 2.0 || !player.isPlaying(); }, kSeconds * 6000);
     state.counters["peak_rss_5s_mb"] = peakResidentMegabytes();
-    runUntil([&] { return !player.isPlaying(); }, kSeconds * 1000 + 5000);
+    runUntil([&] { return !player.isPlaying(); }, kSeconds * 6000);
     const double seconds = static_cast<double>(played.elapsed()) / 1000.0;
     state.counters["peak_rss_10s_mb"] = peakResidentMegabytes();
-    state.counters["shown"] = shown + 1;  // and the first frame, shown before playing
+    const double frames = kFrameRate * kSeconds;
+    shown += 1;  // the first frame, shown before playing
+    state.counters["shown"] = shown;
     state.counters["skipped"] = static_cast<double>(player.droppedFrames());
-    state.counters["skipped_pct"] = 100.0 * static_cast<double>(player.droppedFrames()) / (kFrameRate * kSeconds);
+    state.counters["skipped_pct"] = 100.0 * static_cast<double>(player.droppedFrames()) / frames;
+    // Frames shown per second of playing: the clip's rate when decoding keeps up; below it, the
+    // player shows every frame late (a frame cannot be skipped before it is decoded).
+    state.counters["shown_fps"] = shown / seconds;
     state.counters["played_s"] = seconds;
     if (preview) state.counters["preview_pps"] = (pictures - picturesBefore) / seconds;
   }

@@ -68,16 +68,15 @@ void validate(const CameraPatternSettings& s) {
 
 }  // namespace
 
-PixelBuffer cameraPatternPicture(int width, int height, int frame, int eye) {
+PixelBuffer cameraPatternPicture(int width, int height, int frame) {
   const std::vector<std::uint8_t>& t = tile();
   PixelBuffer picture = PixelBuffer::uninitialized(PixelFormat::BGRA8, width, height);
   // The texture drifts by a few pixels a frame, as a hand-held camera's picture does.
-  const int dx = 3 * frame + 300 * eye, dy = frame;
+  const int dx = 3 * frame, dy = frame;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* source = t.data() + static_cast<std::size_t>((y + dy) & (kTile - 1)) * kTile;
     std::uint8_t* row = picture.row(y);
-    std::uint32_t seed = mix(static_cast<std::uint32_t>(frame) * 0x9E3779B9u ^ static_cast<std::uint32_t>(y) * 0x85EBCA6Bu ^
-                             static_cast<std::uint32_t>(eye));
+    std::uint32_t seed = mix(static_cast<std::uint32_t>(frame) * 0x9E3779B9u ^ static_cast<std::uint32_t>(y) * 0x85EBCA6Bu);
     for (int x = 0; x < width; ++x) {
       seed ^= seed << 13;  // xorshift grain, fresh every frame
       seed ^= seed >> 17;
@@ -120,27 +119,27 @@ void writeCameraPatternClip(const std::filesystem::path& path, const CameraPatte
                                   .frameRateDen = 1,
                                   .bitRate = settings.bitRate,
                                   .threaded = true};
-  HEVCSampleEncoder rightEncoder(video), leftEncoder(video);
+  HEVCSampleEncoder encoder(video);
   TelemetryClipContent clip;
   clip.frameCount = static_cast<std::size_t>(settings.frameCount);
   clip.timescale = static_cast<std::uint32_t>(settings.frameRate) * 100;
   clip.frameDuration = 100;
   clip.audio.reset();
   for (int f = 0; f < settings.frameCount; ++f) {
-    rightEncoder.append(cameraPatternPicture(settings.width, settings.height, f, 1));
-    leftEncoder.append(cameraPatternPicture(settings.width, settings.height, f, 0));
+    encoder.append(cameraPatternPicture(settings.width, settings.height, f));
     clip.fusedQuaternions.push_back({1, 0, 0, 0});
     clip.gravityVectors.push_back({0, -1, 0});
   }
   ByteWriter colour;
   colour.fourCC("nclx").u16(1).u16(1).u16(1).u8(0);
   const Box colourBox = Box::leaf("colr", colour.take());
-  for (auto [stream, track] : {std::pair{rightEncoder.finish(), &clip.rightEye}, std::pair{leftEncoder.finish(), &clip.leftEye}}) {
+  const HEVCStream stream = encoder.finish();
+  for (ClipVideoTrack* track : {&clip.rightEye, &clip.leftEye}) {
     track->width = static_cast<std::uint16_t>(settings.width);
     track->height = static_cast<std::uint16_t>(settings.height);
     track->configurationBoxes = {Box::leaf("hvcC", stream.hvcC), colourBox};
-    track->samples = std::move(stream.samples);
-    track->syncSamples = std::move(stream.syncSamples);
+    track->samples = stream.samples;
+    track->syncSamples = stream.syncSamples;
   }
   writeTelemetryClip(path, clip);
 }

@@ -23,15 +23,16 @@ struct CameraPatternSettings {
   std::int64_t bitRate = 80'000'000; // average, per eye, in bits per second
 };
 
-// The 'BGRA' picture of frame `frame` of an eye (`eye` 0 or 1 shows another part of the texture).
-PixelBuffer cameraPatternPicture(int width, int height, int frame, int eye = 0);
+// The 'BGRA' picture of frame `frame`.
+PixelBuffer cameraPatternPicture(int width, int height, int frame);
 
 // One HEVC eye in a QuickTime movie, written by the media layer's MovieWriter. Throws
 // std::invalid_argument for unusable settings, MediaError when writing fails.
 void writeCameraPatternMovie(const std::filesystem::path& path, const CameraPatternSettings& settings);
 
 // A ".vad" clip: video track 0 the right eye, 1 the left eye, and a telemetry track of a camera
-// that holds still (identity orientation, gravity straight down); no audio. Throws
+// that holds still (identity orientation, gravity straight down); no audio. Both eyes carry the
+// same pictures, encoded once (half the time to make). Throws
 // std::invalid_argument for unusable settings, std::runtime_error when encoding fails.
 void writeCameraPatternClip(const std::filesystem::path& path, const CameraPatternSettings& settings);
 

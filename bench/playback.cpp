@@ -6,9 +6,9 @@
 // Prints per pass: "shown" frames that became current, "skipped" frames dropped as late,
 // "skipped_pct" of the clip's frames, "played_s" the wall time from play to the end,
 // "shown_fps" frames shown per second of it, "preview_pps" the preview's pictures per second,
-// and the process's peak resident memory when the playhead passes 5 s ("peak_rss_5s_mb") and
-// at the end ("peak_rss_10s_mb"), which stay equal when memory does not grow with the length
-// played. The clip is made by a child process first, so that the peak is the player's alone; the
+// and the process's peak resident memory when the playhead passes 5 s ("peak_rss_5s_mb"), at
+// the end ("peak_rss_10s_mb") and after playing the clip once more ("peak_rss_20s_mb"), which
+// stay level when memory does not grow with the length played. The clip is made by a child process first, so that the peak is the player's alone; the
 // second pass's peak includes the first's (the process's peak never falls), so run one pass with
 // --benchmark_filter='preview:1' to see it on its own. The goal: at most 5 % of the frames
 // skipped on an otherwise idle machine.
@@ -133,6 +133,10 @@ void BM_PlaybackAt3840(benchmark::State& state) {
     state.counters["shown_fps"] = shown / seconds;
     state.counters["played_s"] = seconds;
     if (preview) state.counters["preview_pps"] = (pictures - picturesBefore) / seconds;
+    // Played once more from the start: 20 s played in all.
+    player.play();
+    runUntil([&] { return !player.isPlaying(); }, kSeconds * 6000);
+    state.counters["peak_rss_20s_mb"] = peakResidentMegabytes();
   }
 }
 

@@ -3,8 +3,8 @@
 // camera's eye sizes (2048, 3840 and 5760 pixels square). The clips: a drifting detailed
 // texture under fresh grain, HEVC 8-bit 4:2:0 at 80 Mbit/s, as a camera records it.
 //
-// Each iteration reads the whole clip with the reader (default options: frames read ahead on
-// the reader's own thread) and then runs
+// Each iteration reads the whole clip with the reader (its default options: frames read ahead
+// on the reader's own thread, N decoder and scaler threads, N the machine's cores) and then runs
 //
 //   ffmpeg -threads N -i eye.mov -sws_flags bilinear+accurate_rnd+full_chroma_int -pix_fmt bgra -f null -
 //

@@ -4,12 +4,13 @@
 // re-projection into the 1024 x 1024 preview and the picture handed over for painting (held
 // until the next one arrives, as the view holds what it paints).
 //
-// While the live preview is on, the player decodes the eye no larger than the preview needs
-// (kLivePreviewSourceSide, 2048, on the longer side: a 3840 or 5760 eye is scaled down in the
-// colour conversion's own pass); "preview_source" prints that side. Decoding runs ahead of the
-// renderer on the reader's own thread by a few frames, as the player's queue does, so rendering
-// overlaps it. The peer decodes the same eye at its full size into the same format, as the
-// player does without the preview, with the reader's default options, and does nothing else.
+// The player decodes the eye no larger than the views and the preview need (decodedFrameSize
+// with kLivePreviewSourceSide, 2048: a 3840 or 5760 eye is divided by a whole factor, to 1920,
+// in the colour conversion's own pass); "preview_source" prints that side. Decoding runs ahead
+// of the renderer on the reader's own thread by a few frames, as the player's queue does, so
+// rendering overlaps it. The peer decodes the same eye at its full size into the same format
+// with the reader's default options (what bench_frame_reader races against the ffmpeg command
+// line), and does nothing else.
 //
 // "ratio" is preview fps / decode fps, the median over iterations that alternate the two
 // (the goal: at least 0.9); "backend" is 1 for the OpenCL renderer, 0 for the CPU renderer the

@@ -293,7 +293,10 @@ HEVCSampleEncoder::HEVCSampleEncoder(const HEVCEncoderSettings& settings) : impl
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   c->thread_count = settings.threaded ? 0 : 1;
   check(av_opt_set(c->priv_data, "preset", settings.preset, 0), "setting the preset");
-  check(av_opt_set_double(c->priv_data, "crf", settings.crf, 0), "setting the quality");
+  if (settings.bitRate > 0)
+    c->bit_rate = settings.bitRate;
+  else
+    check(av_opt_set_double(c->priv_data, "crf", settings.crf, 0), "setting the quality");
   const std::string params = std::string("log-level=error:bframes=0:scenecut=0:open-gop=0:cutree=0:min-keyint=") +
                              std::to_string(c->gop_size) +
                              (settings.threaded ? "" : ":pools=none:frame-threads=1:lookahead-slices=0");

@@ -23,6 +23,7 @@ struct HEVCEncoderSettings {
   bool fullChroma = false;    // 4:4:4 (Main 4:4:4 profile) instead of 4:2:0: takes odd sizes too
   int frameRateNum = 30, frameRateDen = 1;
   double crf = 18;            // x265 constant rate factor; lower is better quality
+  std::int64_t bitRate = 0;   // > 0: this average bit rate (bits per second) in place of crf
   int keyFrameInterval = 30;  // frames between IDR pictures
   const char* preset = "ultrafast";
   bool threaded = false;      // false: one thread, output identical from run to run

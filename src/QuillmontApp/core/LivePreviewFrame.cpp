@@ -28,9 +28,8 @@ FisheyeERPPixelRenderOptions livePreviewRenderOptions(const StabSettings& settin
 DecodedFrameSize decodedFrameSize(int width, int height, int largestSide) {
   const int longer = std::max(width, height);
   if (largestSide <= 0 || width <= 0 || height <= 0 || longer <= largestSide) return {};
-  const double scale = static_cast<double>(largestSide) / longer;
-  const auto even = [scale](int side) { return std::max(2, static_cast<int>(std::lround(side * scale / 2.0)) * 2); };
-  return {even(width), even(height)};
+  const int factor = (longer + largestSide - 1) / largestSide;
+  return {std::max(width / factor / 2 * 2, 2), std::max(height / factor / 2 * 2, 2)};
 }
 
 }  // namespace qm

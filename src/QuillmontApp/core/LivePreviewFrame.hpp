@@ -20,8 +20,9 @@ inline constexpr int kLivePreviewSize = 1024;
 inline constexpr int kLivePreviewSourceSide = 2 * kLivePreviewSize;
 
 // The size to decode a `width` x `height` frame at when its longer side may be at most
-// `largestSide` (0: any): 0 x 0 (the reader's natural size) when it fits, else scaled down to
-// that longer side, aspect kept, each side rounded to an even number (at least 2).
+// `largestSide` (0: any): 0 x 0 (the reader's natural size) when it fits, else divided by the
+// smallest whole factor that brings it within (a 3840-pixel eye becomes 1920, a 5760 one 1920),
+// each side rounded down to an even number (at least 2).
 struct DecodedFrameSize {
   int width = 0;
   int height = 0;

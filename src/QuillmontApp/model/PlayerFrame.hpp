@@ -6,7 +6,9 @@
 namespace qm {
 
 struct PlayerFrame {
-  PixelBuffer pixels;           // 'BGRA', owned: the track's natural size, or smaller for a tap that asks
+  // 'BGRA', owned: the track's natural size, or scaled down by a whole factor to what the views
+  // and a frame tap need (the real player shows a 3840-pixel eye as 1920).
+  PixelBuffer pixels;
   double presentationTime = 0;  // seconds, in the source's own time
 };
 

@@ -15,8 +15,6 @@ namespace {
 
 // Decoding runs to the end of the track; the range only sets where it starts.
 constexpr double kOpenEndSeconds = 1e7;
-// Frame threads for one preview track; the rest of the machine stays free for the window.
-constexpr int kDecoderThreads = 4;
 
 }  // namespace
 
@@ -29,8 +27,8 @@ struct PlayerVideoDecoder::Decoding {
   std::uint64_t serial = 0;
 };
 
-PlayerVideoDecoder::PlayerVideoDecoder(std::function<void()> wake)
-    : wake_(std::move(wake)), thread_([this] { run(); }) {}
+PlayerVideoDecoder::PlayerVideoDecoder(std::function<void()> wake, int pictureLimit)
+    : wake_(std::move(wake)), pictureLimit_(std::max(pictureLimit, 16)), thread_([this] { run(); }) {}
 
 PlayerVideoDecoder::~PlayerVideoDecoder() {
   {
@@ -63,6 +61,11 @@ void PlayerVideoDecoder::popFront() {
     if (!queue_.empty()) queue_.pop_front();
   }
   changed_.notify_all();
+}
+
+std::size_t PlayerVideoDecoder::queuedFrames() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
 }
 
 bool PlayerVideoDecoder::endReached(std::uint64_t serial) const {
@@ -104,6 +107,7 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
     decoding.path = request.path;
     decoding.requestedTrack = request.videoTrackIndex;
     decoding.info = PlayerSourceInfo{};
+    decoding.width = decoding.height = 0;
     if (!request.path.empty()) {
       try {
         const MediaAsset asset = MediaAsset::open(request.path);
@@ -124,11 +128,12 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
   if (decoding.info.videoTrackIndex >= 0) {
     try {
       const double start = std::max(request.startSeconds, 0.0);
-      const DecodedFrameSize size = decodedFrameSize(decoding.width, decoding.height, request.largestFrameSide);
+      // The views' own limit, or a frame tap's when it asks for less.
+      const int limit = request.largestFrameSide > 0 ? std::min(request.largestFrameSide, pictureLimit_) : pictureLimit_;
+      const DecodedFrameSize size = decodedFrameSize(decoding.width, decoding.height, limit);
       decoding.reader.emplace(request.path, decoding.info.videoTrackIndex,
                               VideoFrameReaderOptions{.pixelFormat = PixelFormat::BGRA8,
                                                       .timeRange = MediaTimeRange::fromSeconds(start, start + kOpenEndSeconds),
-                                                      .threads = kDecoderThreads,
                                                       .outputWidth = size.width,
                                                       .outputHeight = size.height});
     } catch (const std::exception& e) {

@@ -9,6 +9,15 @@
 // them from the front of the queue and ignores every serial but its newest. `wake` is called
 // on the decoder thread whenever there is something new to look at (a frame, the description
 // of a source, the end of the track); it must only post work to the GUI thread.
+//
+// Pictures larger than the views need are scaled down in the colour conversion's own pass, by
+// the smallest whole factor that brings both sides within `pictureLimit`, or within a frame
+// tap's own limit when it asks for less (decodedFrameSize; a 3840-pixel eye plays
+// as 1920): the video surface draws them at the widget's size and the live preview re-projects
+// them into 1024 x 1024, so nothing visible is lost, and converting and holding a quarter of
+// the pixels is what lets such a clip play at its own rate. The pictures come from the reader's
+// pool: the few in flight (read ahead, queued, on screen, in the frame tap) are recycled, and
+// none is reused while anyone still holds it.
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "QuillmontApp/model/PlayerFrame.hpp"
 
@@ -41,8 +51,9 @@ struct PlayerSourceInfo {
 class PlayerVideoDecoder {
  public:
   static constexpr std::size_t kQueueCapacity = 4;
+  static constexpr int kPictureLimit = 2048;
 
-  explicit PlayerVideoDecoder(std::function<void()> wake);
+  explicit PlayerVideoDecoder(std::function<void()> wake, int pictureLimit = kPictureLimit);
   // Stops decoding and joins the thread; `wake` is not called after this returns.
   ~PlayerVideoDecoder();
   PlayerVideoDecoder(const PlayerVideoDecoder&) = delete;
@@ -58,6 +69,8 @@ class PlayerVideoDecoder {
   // The presenter's side.
   std::optional<QueuedPlayerFrame> front() const;
   void popFront();
+  // Frames waiting in the queue now (at most kQueueCapacity).
+  std::size_t queuedFrames() const;
   // True once the request `serial` has decoded its last frame (or failed).
   bool endReached(std::uint64_t serial) const;
   // The description of the newest source opened, once known.
@@ -78,6 +91,7 @@ class PlayerVideoDecoder {
   void decodeOne(Decoding& decoding);
 
   std::function<void()> wake_;
+  const int pictureLimit_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Request> pending_;

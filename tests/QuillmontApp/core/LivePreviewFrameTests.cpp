@@ -100,13 +100,14 @@ TEST(LivePreviewFrame, LargeEyesAreDecodedNoLargerThanThePreviewNeeds) {
     DecodedFrameSize size;
   };
   const Case cases[] = {
-      {3840, 3840, kLivePreviewSourceSide, {2048, 2048}},
-      {5760, 5760, kLivePreviewSourceSide, {2048, 2048}},
-      {3840, 2160, 2048, {2048, 1152}},
-      {2160, 3840, 2048, {1152, 2048}},
+      {3840, 3840, kLivePreviewSourceSide, {1920, 1920}},
+      {5760, 5760, kLivePreviewSourceSide, {1920, 1920}},
+      {4096, 4096, kLivePreviewSourceSide, {2048, 2048}},
+      {3840, 2160, 2048, {1920, 1080}},
+      {2160, 3840, 2048, {1080, 1920}},
       {4000, 3000, 1000, {1000, 750}},
-      {4097, 3, 2048, {2048, 2}},          // never below 2
-      {2049, 1025, 2048, {2048, 1024}},    // 1024.5 rounds to an even 1024
+      {4097, 3, 2048, {1364, 2}},          // a factor of 3; never below 2
+      {2050, 1026, 2048, {1024, 512}},     // 513 rounds down to an even 512
       {2048, 2048, kLivePreviewSourceSide, {}},  // fits: the natural size
       {640, 480, 2048, {}},
       {3840, 3840, 0, {}},                  // no limit

@@ -20,7 +20,7 @@ namespace qm {
 QString uiText(const char* zh, const char* en) { return QString::fromStdString(localizedText(zh, en)); }
 
 QString sliderValueText(double value, const QString& unit, int precision) {
-  return QString::fromStdString(fixedText(value, precision)) + unit;
+  return QString::fromStdString(fixedTextForDisplay(value, precision)) + unit;
 }
 
 QWidget* addRowBlock(QVBoxLayout* layout, const char* name) {
@@ -121,8 +121,8 @@ NumberFieldRow::NumberFieldRow(const QString& label, Kind kind, int decimals, Bo
 }
 
 QString NumberFieldRow::textFor(double value) const {
-  if (kind_ == Kind::integer) return QString::fromStdString(fixedText(value, 0));
-  return QString::fromStdString(fixedText(value, decimals_));
+  if (kind_ == Kind::integer) return QString::fromStdString(fixedTextForDisplay(value, 0));
+  return QString::fromStdString(fixedTextForDisplay(value, decimals_));
 }
 
 void NumberFieldRow::showValue(double value) {

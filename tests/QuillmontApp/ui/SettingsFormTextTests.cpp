@@ -30,7 +30,7 @@ TEST(SettingsFormTexts, ValueTextsCarryPrecisionAndUnit) {
   const Case cases[] = {
       {45, "°", 1, "45.0°"},     {0, " ms", 2, "0.00 ms"}, {0.35, "", 2, "0.35"},   {0.1, "s", 2, "0.10s"},
       {60, "°/s", 0, "60°/s"},   {180, "°/s²", 0, "180°/s²"}, {15, "帧", 0, "15帧"}, {-14.75, "°", 1, "-14.8°"},
-      {0.25, "°", 1, "0.2°"},
+      {0.25, "°", 1, "0.2°"},    {-0.04, "°", 1, "0.0°"},  {-0.0, " ms", 2, "0.00 ms"},  // zero has no sign
   };
   for (const Case& c : cases)
     EXPECT_EQ(sliderValueText(c.value, QString::fromUtf8(c.unit), c.precision), QString::fromUtf8(c.text)) << c.text;

@@ -29,9 +29,11 @@ struct Lane {
   std::int64_t startTicks = 0;
   std::optional<std::int64_t> endTicks;
   bool ended = false;
-  // The earliest time of the frames shown at or after the range's end that were written as
-  // references: the track's presentation is cut there.
-  std::optional<std::int64_t> firstReferenceTicks;
+  // The earliest time of the frames shown at or after the range's end, whether written as
+  // references or left out: when any of them was written, the track's presentation is cut
+  // there, so the range's last frame keeps its own duration and no more.
+  std::optional<std::int64_t> firstPastEndTicks;
+  bool pastEndFramesWritten = false;
   // A data track whose sample entry FFmpeg's muxer cannot write: the source's entry, put in
   // place of the stand-in entry once the movie is written.
   std::optional<std::string> sourceEntry;
@@ -189,6 +191,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
       if (lane->video) {
         auto& held = heldPastEnd[static_cast<std::size_t>(lane - lanes.data())];
         if (t >= *lane->endTicks) {
+          lane->firstPastEndTicks = std::min(lane->firstPastEndTicks.value_or(t), t);
           if (held.size() >= kMaxReorder) {
             lane->ended = true;
             held.clear();
@@ -200,8 +203,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
           continue;
         }
         for (auto& h : held) {
-          const std::int64_t shown = h->pts != AV_NOPTS_VALUE ? h->pts : h->dts;
-          lane->firstReferenceTicks = std::min(lane->firstReferenceTicks.value_or(shown), shown);
+          lane->pastEndFramesWritten = true;
           writeOut(*lane, h.get());
         }
         held.clear();
@@ -223,10 +225,10 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   if (rc < 0) fail(rc);
   output.reset();
   for (const auto& l : lanes) {
-    if (!l.firstReferenceTicks) continue;
+    if (!l.pastEndFramesWritten || !l.firstPastEndTicks) continue;
     const AVRational tb = input->streams[l.input]->time_base;
     try {
-      media::endTrackPresentation(temporary->path(), l.outputIndex, presentationEnd(*l.firstReferenceTicks - l.startTicks, tb));
+      media::endTrackPresentation(temporary->path(), l.outputIndex, presentationEnd(*l.firstPastEndTicks - l.startTicks, tb));
     } catch (const std::exception& e) {
       throw MediaError(MediaError::Kind::writeFailed, out, e.what());
     }

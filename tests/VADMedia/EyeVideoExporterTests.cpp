@@ -212,7 +212,11 @@ TEST(EyeVideoExporter, EachMovieShowsExactlyTheSegmentsFramesAlsoWithReorderedFr
   struct Case {
     double start, end;
     int first, last;  // the frames the segment shows
-  } cases[] = {{0.0, 1.0, 0, 23}, {0.125, 1.0, 3, 23}, {0.5, 0.9, 12, 21}};
+  };
+  std::vector<Case> cases = {{0.0, 1.0, 0, 23}, {0.125, 1.0, 3, 23}, {0.5, 0.9, 12, 21}};
+  // Every end on a frame time: some of them fall between a frame kept as a reference and an
+  // earlier one past the end that is left out.
+  for (int end = 13; end <= 25; ++end) cases.push_back({0.5, end / 24.0, 12, end - 1});
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.start << " s to " << c.end << " s");
     const auto left = folder / "L.mov", right = folder / "R.mov";

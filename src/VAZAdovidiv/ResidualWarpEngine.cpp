@@ -124,8 +124,15 @@ void ResidualWarpEngine::warp(const PixelBuffer& source, PixelBuffer& destinatio
   kernel.setArg(10, static_cast<cl_int>(eyes));
   kernel.setArg(11, cl_int{eyeW});
   kernel.setArg(12, cl_float{strength});
-  context.run2D(kernel, static_cast<std::size_t>(W), static_cast<std::size_t>(H), state_->group);
-  context.mapForHost(destinationMemory, 0, extent(destination));
+  try {
+    context.run2D(kernel, static_cast<std::size_t>(W), static_cast<std::size_t>(H), state_->group);
+    context.mapForHost(destinationMemory, 0, extent(destination));
+  } catch (const OpenCLContextError&) {
+    // The kernel may still be writing into the caller's picture: let it finish before the
+    // picture can be released.
+    clFinish(context.queue());
+    throw;
+  }
 }
 
 }  // namespace qm

@@ -94,8 +94,13 @@ void MediaPlayer::setFrameTap(std::shared_ptr<PlayerFrameMailbox> tap) {
   tap_ = std::move(tap);
   if (tap_ && current_) tap_->post(current_);
   const int largestSide = tap_ ? tap_->largestFrameSide() : 0;
-  if (largestSide == largestFrameSide_) return;
+  // Only a limit below the views' own changes the frames' size.
+  const auto effective = [](int side) {
+    return side > 0 ? std::min(side, PlayerVideoDecoder::kPictureLimit) : PlayerVideoDecoder::kPictureLimit;
+  };
+  const bool sizeChanges = effective(largestSide) != effective(largestFrameSide_);
   largestFrameSide_ = largestSide;
+  if (!sizeChanges) return;
   // Frames of the new size from the playhead on (the frame on screen is decoded again).
   if (!path_.empty()) seek(currentTime());
 }

@@ -1,4 +1,5 @@
 #include "testkit/CameraPatternClip.hpp"
+#include "testkit/BitMix.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,15 +22,6 @@ namespace {
 
 constexpr int kTile = 1024;  // the texture repeats every kTile pixels, in both directions
 
-std::uint32_t mix(std::uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x7FEB352Du;
-  h ^= h >> 15;
-  h *= 0x846CA68Bu;
-  h ^= h >> 16;
-  return h;
-}
-
 // Lattice value noise with cells of `cell` pixels, wrapping at kTile, in -1...1.
 double tileNoise(int x, int y, int cell, std::uint32_t seed) {
   const int cells = kTile / cell;
@@ -37,7 +29,7 @@ double tileNoise(int x, int y, int cell, std::uint32_t seed) {
   const int ix = static_cast<int>(u), iy = static_cast<int>(v);
   const double tx = u - ix, ty = v - iy;
   auto at = [&](int cx, int cy) {
-    const auto h = mix(static_cast<std::uint32_t>((cx % cells) * 7919 + (cy % cells) * 104729) ^ seed);
+    const auto h = mixBits(static_cast<std::uint32_t>((cx % cells) * 7919 + (cy % cells) * 104729) ^ seed);
     return static_cast<double>(h & 0xFFFF) / 32767.5 - 1.0;
   };
   const double top = at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx;
@@ -76,7 +68,7 @@ PixelBuffer cameraPatternPicture(int width, int height, int frame) {
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* source = t.data() + static_cast<std::size_t>((y + dy) & (kTile - 1)) * kTile;
     std::uint8_t* row = picture.row(y);
-    std::uint32_t seed = mix(static_cast<std::uint32_t>(frame) * 0x9E3779B9u ^ static_cast<std::uint32_t>(y) * 0x85EBCA6Bu);
+    std::uint32_t seed = mixBits(static_cast<std::uint32_t>(frame) * 0x9E3779B9u ^ static_cast<std::uint32_t>(y) * 0x85EBCA6Bu);
     for (int x = 0; x < width; ++x) {
       seed ^= seed << 13;  // xorshift grain, fresh every frame
       seed ^= seed >> 17;

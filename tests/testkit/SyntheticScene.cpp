@@ -1,4 +1,5 @@
 #include "testkit/SyntheticScene.hpp"
+#include "testkit/BitMix.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +11,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::uint32_t mix(std::uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x7feb352dU;
-  h ^= h >> 15;
-  h *= 0x846ca68bU;
-  h ^= h >> 16;
-  return h;
-}
-
 std::uint32_t latticeHash(std::int64_t ix, std::int64_t iy, std::int64_t iz, std::uint32_t salt) {
-  std::uint32_t h = mix(salt);
-  h = mix(h ^ static_cast<std::uint32_t>(ix));
-  h = mix(h ^ static_cast<std::uint32_t>(iy) * 0x9E3779B1U);
-  h = mix(h ^ static_cast<std::uint32_t>(iz) * 0x85EBCA77U);
+  std::uint32_t h = mixBits(salt);
+  h = mixBits(h ^ static_cast<std::uint32_t>(ix));
+  h = mixBits(h ^ static_cast<std::uint32_t>(iy) * 0x9E3779B1U);
+  h = mixBits(h ^ static_cast<std::uint32_t>(iz) * 0x85EBCA77U);
   return h;
 }
 

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -76,6 +80,41 @@ void loadRow(const PixelBuffer& src, int y, float* r, float* g, float* b) {
 // BT.709 luma and colour differences of one pixel, values 0...1 for Y and -0.5...0.5 for C.
 constexpr float kr = 0.2126f, kb = 0.0722f, kg = 1.0f - kr - kb;
 
+// The luma row and the colour-difference sums of storeRows, four pixels at a time with SSE2
+// (every x86-64 processor has it); returns how many pixels it did, the rest are left to the
+// scalar loop. Each lane does exactly the scalar loop's float operations in the same order
+// (no fused multiply-add, same division), and the clamp and the truncating conversion agree
+// with the scalar ones for every value the tables give, so the output is bit for bit the same.
+template <typename T>
+int lumaRowFourAtATime(const float* r, const float* g, const float* b, int w, float yScale, float yOffset,
+                       float maxCode, T* yRow, float* cbSum, float* crSum) {
+#if defined(__SSE2__)
+  const __m128 vkr = _mm_set1_ps(kr), vkg = _mm_set1_ps(kg), vkb = _mm_set1_ps(kb);
+  const __m128 vyScale = _mm_set1_ps(yScale), vyOffset = _mm_set1_ps(yOffset);
+  const __m128 zero = _mm_setzero_ps(), vmax = _mm_set1_ps(maxCode);
+  const __m128 cbDivisor = _mm_set1_ps(2.0f * (1.0f - kb)), crDivisor = _mm_set1_ps(2.0f * (1.0f - kr));
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m128 vr = _mm_loadu_ps(r + x), vg = _mm_loadu_ps(g + x), vb = _mm_loadu_ps(b + x);
+    const __m128 luma = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vkr, vr), _mm_mul_ps(vkg, vg)), _mm_mul_ps(vkb, vb));
+    const __m128 code = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(luma, vyScale), vyOffset), zero), vmax);
+    const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(code), _mm_setzero_si128());
+    if constexpr (sizeof(T) == 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(yRow + x), words);
+    } else {
+      const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+      std::memcpy(yRow + x, &bytes, 4);
+    }
+    _mm_storeu_ps(cbSum + x, _mm_add_ps(_mm_loadu_ps(cbSum + x), _mm_div_ps(_mm_sub_ps(vb, luma), cbDivisor)));
+    _mm_storeu_ps(crSum + x, _mm_add_ps(_mm_loadu_ps(crSum + x), _mm_div_ps(_mm_sub_ps(vr, luma), crDivisor)));
+  }
+  return x;
+#else
+  (void)r, (void)g, (void)b, (void)w, (void)yScale, (void)yOffset, (void)maxCode, (void)yRow, (void)cbSum, (void)crSum;
+  return 0;
+#endif
+}
+
 template <typename T>
 void storeRows(const PixelBuffer& src, AVFrame* dst, int chromaRow, int bits, bool vertical420,
                std::vector<float>& scratch) {
@@ -101,7 +140,8 @@ void storeRows(const PixelBuffer& src, AVFrame* dst, int chromaRow, int bits, bo
     ++used;
     loadRow(src, y, r, g, b);
     T* yRow = reinterpret_cast<T*>(dst->data[0] + static_cast<std::ptrdiff_t>(y) * dst->linesize[0]);
-    for (int x = 0; x < w; ++x) {
+    const int done = lumaRowFourAtATime(r, g, b, w, yScale, yOffset, maxCode, yRow, cbSum, crSum);
+    for (int x = done; x < w; ++x) {
       const float luma = kr * r[x] + kg * g[x] + kb * b[x];
       yRow[x] = static_cast<T>(std::clamp(luma * yScale + yOffset, 0.0f, maxCode));
       cbSum[x] += (b[x] - luma) / (2.0f * (1.0f - kb));

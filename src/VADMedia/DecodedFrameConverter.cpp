@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "VADMedia/PixelConversion.hpp"
+#include "VADMedia/YUV420ToBGRAConverter.hpp"
 
 namespace qm::media {
 
@@ -20,6 +21,15 @@ DecodedFrameConverter::DecodedFrameConverter(PixelFormat format, int threads, st
       outputHeight_(outputWidth > 0 && outputHeight > 0 ? outputHeight : 0),
       pool_(4) {}
 
+void DecodedFrameConverter::rememberShape(const AVFrame* frame, int space, int range, int location) {
+  width_ = frame->width;
+  height_ = frame->height;
+  sourceFormat_ = frame->format;
+  space_ = space;
+  range_ = range;
+  location_ = location;
+}
+
 PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
   const auto fail = [this](int rc) { throw MediaError(MediaError::Kind::decodeFailed, path_, MediaError::ffmpegMessage(rc)); };
   const int w = f->width, h = f->height;
@@ -30,7 +40,25 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
   const bool jpegFormat = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
   const int fullRange = (f->color_range == AVCOL_RANGE_JPEG || jpegFormat) ? 1 : 0;
   const bool half = format_ == PixelFormat::RGBAHalf;
-  if (!sws_ || width_ != w || height_ != h || sourceFormat_ != f->format || space_ != space || range_ != fullRange) {
+  // Chroma siting: unspecified means the codecs' default, co-sited with the even columns.
+  AVChromaLocation location = f->chroma_location;
+  if (location == AVCHROMA_LOC_UNSPECIFIED) location = AVCHROMA_LOC_LEFT;
+  int xpos = 0, ypos = 0;
+  const bool sited = avcodec_enum_to_chroma_pos(&xpos, &ypos, location) == 0;
+  const bool sameShape = width_ == w && height_ == h && sourceFormat_ == f->format && space_ == space &&
+                         range_ == fullRange && location_ == location;
+  if (!half && outW == w && outH == h && sited && YUV420ToBGRAConverter::handles(f->format, w, h, xpos, ypos)) {
+    if (!yuv420_ || !sameShape) {
+      yuv420_.emplace(space, fullRange == 1, xpos, ypos);
+      sws_.reset();
+      rememberShape(f, space, fullRange, location);
+    }
+    PixelBuffer out = pool_.acquire(format_, outW, outH);
+    yuv420_->convert(f, out);
+    return out;
+  }
+  if (!sws_ || !sameShape) {
+    yuv420_.reset();
     sws_.reset(sws_alloc_context());
     if (!sws_) throw std::bad_alloc();
     av_opt_set_int(sws_.get(), "srcw", w, 0);
@@ -41,11 +69,7 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
     av_opt_set_int(sws_.get(), "dst_format", half ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_BGRA, 0);
     av_opt_set_int(sws_.get(), "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
     av_opt_set_int(sws_.get(), "threads", threads_, 0);
-    // Chroma siting: unspecified means the codecs' default, co-sited with the even columns.
-    AVChromaLocation location = f->chroma_location;
-    if (location == AVCHROMA_LOC_UNSPECIFIED) location = AVCHROMA_LOC_LEFT;
-    int xpos = 0, ypos = 0;
-    if (avcodec_enum_to_chroma_pos(&xpos, &ypos, location) == 0) {
+    if (sited) {
       av_opt_set_int(sws_.get(), "src_h_chr_pos", xpos, 0);
       av_opt_set_int(sws_.get(), "src_v_chr_pos", ypos, 0);
     }
@@ -57,11 +81,7 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
     const int* coefficients = sws_getCoefficients(space);
     sws_setColorspaceDetails(sws_.get(), coefficients, fullRange, sws_getCoefficients(SWS_CS_ITU709), 1, 0, 1 << 16,
                              1 << 16);
-    width_ = w;
-    height_ = h;
-    sourceFormat_ = f->format;
-    space_ = space;
-    range_ = fullRange;
+    rememberShape(f, space, fullRange, location);
     rgba64_.reset();
   }
   // Every pixel of the picture is written below, so a recycled one needs no clearing.

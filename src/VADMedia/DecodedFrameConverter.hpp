@@ -7,10 +7,12 @@
 // be released on any thread).
 
 #include <filesystem>
+#include <optional>
 
 #include "VADCore/PixelBuffer.hpp"
 #include "VADCore/PixelBufferPool.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
+#include "VADMedia/YUV420ToBGRAConverter.hpp"
 
 namespace qm::media {
 
@@ -30,9 +32,13 @@ class DecodedFrameConverter {
   int threads_;
   std::filesystem::path path_;
   int outputWidth_, outputHeight_;
+  // The frame shape the scaler or the 4:2:0 converter was made for.
+  void rememberShape(const AVFrame* frame, int space, int range, int location);
+
   PixelBufferPool pool_;
   SwsPtr sws_;
-  int width_ = 0, height_ = 0, sourceFormat_ = -1, space_ = -1, range_ = -1;
+  std::optional<YUV420ToBGRAConverter> yuv420_;  // 8-bit 4:2:0 to 'BGRA' at the frame's size
+  int width_ = 0, height_ = 0, sourceFormat_ = -1, space_ = -1, range_ = -1, location_ = -1;
   FramePtr rgba64_;
 };
 

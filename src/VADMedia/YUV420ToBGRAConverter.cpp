@@ -1,0 +1,165 @@
+#include "VADMedia/YUV420ToBGRAConverter.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace qm::media {
+
+namespace {
+
+// A 16.16 value in the scaler's 16-bit fixed point: rounded, saturated.
+int roundedToInt16(std::int64_t value) {
+  const std::int64_t r = (value + (1 << 15)) >> 16;
+  return static_cast<int>(std::clamp<std::int64_t>(r, -0x8000, 0x7FFF));
+}
+
+// Which chroma rows output row `y` reads: `first` alone, or the average of `first` and the
+// next. `position` is the row's place in chroma rows, in quarters.
+struct ChromaRows {
+  int first = 0;
+  bool averaged = false;
+};
+
+ChromaRows chromaRowsFor(int y, bool chromaBetweenRows, int chromaHeight) {
+  const int position = 2 * y - (chromaBetweenRows ? 1 : 0);
+  int first = position >= 0 ? position / 4 : -1;
+  int weight = position - 4 * first;  // on the next row, in quarters
+  if (first < 0) {
+    first = 0;
+    weight = 0;
+  }
+  if (first + 1 > chromaHeight - 1) {
+    first = chromaHeight - 2;
+    weight = 4;
+  }
+  return {first, weight >= 2};
+}
+
+// One output row. `u` and `v`: the row's chroma, vertically combined, in quarters, at chroma
+// resolution with one repeated sample before and after (u[-1] == u[0], u[width/2] ==
+// u[width/2 - 1]). `chroma` is scratch of 3 x width ints.
+__attribute__((target_clones("avx2", "default"))) void convertRow(const std::uint8_t* luma, const std::int32_t* u,
+                                                                  const std::int32_t* v, int width,
+                                                                  bool chromaBetweenColumns, const int* c,
+                                                                  std::int32_t* chroma, std::uint32_t* out) {
+  std::int32_t* red = chroma;
+  std::int32_t* green = chroma + width;
+  std::int32_t* blue = chroma + 2 * width;
+  const int half = width / 2;
+  const std::int32_t vToR = c[2], vToG = c[3], uToG = c[4], uToB = c[5];
+  // Chroma across, in sixteenths, then centred and widened as the scaler holds it (x 2^9).
+  for (int k = 0; k < half; ++k) {
+    std::int32_t uEven, uOdd, vEven, vOdd;
+    if (chromaBetweenColumns) {
+      uEven = u[k - 1] + 3 * u[k];
+      uOdd = 3 * u[k] + u[k + 1];
+      vEven = v[k - 1] + 3 * v[k];
+      vOdd = 3 * v[k] + v[k + 1];
+    } else {
+      uEven = 4 * u[k];
+      uOdd = 2 * (u[k] + u[k + 1]);
+      vEven = 4 * v[k];
+      vOdd = 2 * (v[k] + v[k + 1]);
+    }
+    const std::int32_t ue = (uEven - 2048) * 32, uo = (uOdd - 2048) * 32;
+    const std::int32_t ve = (vEven - 2048) * 32, vo = (vOdd - 2048) * 32;
+    red[2 * k] = ve * vToR;
+    red[2 * k + 1] = vo * vToR;
+    green[2 * k] = ve * vToG + ue * uToG;
+    green[2 * k + 1] = vo * vToG + uo * uToG;
+    blue[2 * k] = ue * uToB;
+    blue[2 * k + 1] = uo * uToB;
+  }
+  const std::int32_t yOffset = c[0], yCoefficient = c[1];
+  constexpr std::int32_t top = (1 << 30) - 1;
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t base = static_cast<std::uint32_t>((luma[x] * 512 - yOffset) * yCoefficient + (1 << 21));
+    // Sums wrap as the scaler's do; a sum that leaves 0 ... 2^30 - 1 is clipped into it.
+    const auto channel = [top](std::uint32_t sum) {
+      const std::int32_t s = static_cast<std::int32_t>(sum);
+      return static_cast<std::uint32_t>(std::min(std::max(s, 0), top) >> 22);
+    };
+    const std::uint32_t r = channel(base + static_cast<std::uint32_t>(red[x]));
+    const std::uint32_t g = channel(base + static_cast<std::uint32_t>(green[x]));
+    const std::uint32_t b = channel(base + static_cast<std::uint32_t>(blue[x]));
+    out[x] = b | (g << 8) | (r << 16) | 0xFF000000u;
+  }
+}
+
+}  // namespace
+
+bool YUV420ToBGRAConverter::handles(int pixelFormat, int width, int height, int chromaX, int chromaY) {
+  return (pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P) && width >= 8 && height >= 8 &&
+         width % 2 == 0 && height % 2 == 0 && (chromaX == 0 || chromaX == 128) && (chromaY == 0 || chromaY == 128);
+}
+
+YUV420ToBGRAConverter::YUV420ToBGRAConverter(int colourSpace, bool fullRange, int chromaX, int chromaY)
+    : chromaBetweenColumns_(chromaX == 128), chromaBetweenRows_(chromaY == 128) {
+  // The scaler's YUV -> RGB table for this matrix and range, at neutral brightness, contrast
+  // and saturation.
+  const int* table = sws_getCoefficients(colourSpace);
+  std::int64_t vr = table[0], ub = table[1], ug = -table[2], vg = -table[3], y = 1 << 16, offset = 0;
+  if (fullRange) {
+    vr = vr * 224 / 255;
+    ub = ub * 224 / 255;
+    ug = ug * 224 / 255;
+    vg = vg * 224 / 255;
+  } else {
+    y = y * 255 / 219;
+    offset = 16 << 16;
+  }
+  yOffset_ = roundedToInt16(offset * (1 << 9));
+  yCoefficient_ = roundedToInt16(y * (1 << 13));
+  vToR_ = roundedToInt16(vr * (1 << 13));
+  vToG_ = roundedToInt16(vg * (1 << 13));
+  uToG_ = roundedToInt16(ug * (1 << 13));
+  uToB_ = roundedToInt16(ub * (1 << 13));
+}
+
+void YUV420ToBGRAConverter::convert(const AVFrame* frame, PixelBuffer& destination) const {
+  const int width = frame->width, height = frame->height;
+  const int chromaWidth = width / 2, chromaHeight = height / 2;
+  const int coefficients[6] = {yOffset_, yCoefficient_, vToR_, vToG_, uToG_, uToB_};
+  tbb::parallel_for(tbb::blocked_range<int>(0, height, 32), [&](const tbb::blocked_range<int>& rows) {
+    std::vector<std::int32_t> scratch(static_cast<std::size_t>(3 * width + 2 * (chromaWidth + 2)));
+    std::int32_t* chroma = scratch.data();
+    std::int32_t* u = chroma + 3 * width + 1;
+    std::int32_t* v = u + chromaWidth + 2;
+    for (int y = rows.begin(); y != rows.end(); ++y) {
+      const ChromaRows source = chromaRowsFor(y, chromaBetweenRows_, chromaHeight);
+      const std::uint8_t* u0 = frame->data[1] + static_cast<std::ptrdiff_t>(source.first) * frame->linesize[1];
+      const std::uint8_t* v0 = frame->data[2] + static_cast<std::ptrdiff_t>(source.first) * frame->linesize[2];
+      if (source.averaged) {
+        const std::uint8_t* u1 = u0 + frame->linesize[1];
+        const std::uint8_t* v1 = v0 + frame->linesize[2];
+        for (int k = 0; k < chromaWidth; ++k) {
+          u[k] = 2 * (u0[k] + u1[k]);
+          v[k] = 2 * (v0[k] + v1[k]);
+        }
+      } else {
+        for (int k = 0; k < chromaWidth; ++k) {
+          u[k] = 4 * u0[k];
+          v[k] = 4 * v0[k];
+        }
+      }
+      u[-1] = u[0];
+      v[-1] = v[0];
+      u[chromaWidth] = u[chromaWidth - 1];
+      v[chromaWidth] = v[chromaWidth - 1];
+      convertRow(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], u, v, width,
+                 chromaBetweenColumns_, coefficients, chroma,
+                 reinterpret_cast<std::uint32_t*>(destination.data() + static_cast<std::size_t>(y) * destination.bytesPerRow()));
+    }
+  });
+}
+
+}  // namespace qm::media

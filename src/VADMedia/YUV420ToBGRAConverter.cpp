@@ -44,16 +44,23 @@ ChromaRows chromaRowsFor(int y, bool chromaBetweenRows, int chromaHeight) {
   return {first, weight >= 2};
 }
 
+// The distance between the red, green and blue rows of convertRow's scratch, in ints.
+int chromaSpacing(int width) { return width + 48; }
+
 // One output row. `u` and `v`: the row's chroma, vertically combined, in quarters, at chroma
 // resolution with one repeated sample before and after (u[-1] == u[0], u[width/2] ==
-// u[width/2 - 1]). `chroma` is scratch of 3 x width ints.
-__attribute__((target_clones("avx2", "default"))) void convertRow(const std::uint8_t* luma, const std::int32_t* u,
-                                                                  const std::int32_t* v, int width,
-                                                                  bool chromaBetweenColumns, const int* c,
-                                                                  std::int32_t* chroma, std::uint32_t* out) {
-  std::int32_t* red = chroma;
-  std::int32_t* green = chroma + width;
-  std::int32_t* blue = chroma + 2 * width;
+// u[width/2 - 1]). `chroma` is scratch of 3 x chromaSpacing(width) ints.
+// Written for the vectorizer: both loops run 8 or 16 pixels at a time.
+__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize", "vect-cost-model=dynamic"))) void
+convertRow(const std::uint8_t* __restrict__ luma, const std::int32_t* __restrict__ u,
+           const std::int32_t* __restrict__ v, int width, bool chromaBetweenColumns, const int* c,
+           std::int32_t* __restrict__ chroma, std::uint32_t* __restrict__ out) {
+  // Spaced so that the three rows never sit a multiple of 4 KiB apart (loads from one would
+  // wait on stores to another that only look alike to the processor).
+  const int spacing = chromaSpacing(width);
+  std::int32_t* __restrict__ red = chroma;
+  std::int32_t* __restrict__ green = chroma + spacing;
+  std::int32_t* __restrict__ blue = chroma + 2 * spacing;
   const int half = width / 2;
   const std::int32_t vToR = c[2], vToG = c[3], uToG = c[4], uToB = c[5];
   // Chroma across, in sixteenths, then centred and widened as the scaler holds it (x 2^9).
@@ -130,9 +137,9 @@ void YUV420ToBGRAConverter::convert(const AVFrame* frame, PixelBuffer& destinati
   const int chromaWidth = width / 2, chromaHeight = height / 2;
   const int coefficients[6] = {yOffset_, yCoefficient_, vToR_, vToG_, uToG_, uToB_};
   tbb::parallel_for(tbb::blocked_range<int>(0, height, 32), [&](const tbb::blocked_range<int>& rows) {
-    std::vector<std::int32_t> scratch(static_cast<std::size_t>(3 * width + 2 * (chromaWidth + 2)));
+    std::vector<std::int32_t> scratch(static_cast<std::size_t>(3 * chromaSpacing(width) + 2 * (chromaWidth + 2)));
     std::int32_t* chroma = scratch.data();
-    std::int32_t* u = chroma + 3 * width + 1;
+    std::int32_t* u = chroma + 3 * chromaSpacing(width) + 1;
     std::int32_t* v = u + chromaWidth + 2;
     for (int y = rows.begin(); y != rows.end(); ++y) {
       const ChromaRows source = chromaRowsFor(y, chromaBetweenRows_, chromaHeight);

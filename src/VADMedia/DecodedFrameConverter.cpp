@@ -47,14 +47,17 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
   const bool sited = avcodec_enum_to_chroma_pos(&xpos, &ypos, location) == 0;
   const bool sameShape = width_ == w && height_ == h && sourceFormat_ == f->format && space_ == space &&
                          range_ == fullRange && location_ == location;
-  if (!half && outW == w && outH == h && sited && YUV420ToBGRAConverter::handles(f->format, w, h, xpos, ypos)) {
+  const int reduction = YUV420ToBGRAConverter::reductionFactor(w, h, outW, outH);
+  if (!half && ((outW == w && outH == h) || reduction > 0) && sited &&
+      YUV420ToBGRAConverter::handles(f->format, w, h, xpos, ypos)) {
     if (!yuv420_ || !sameShape) {
       yuv420_.emplace(space, fullRange == 1, xpos, ypos);
       sws_.reset();
       rememberShape(f, space, fullRange, location);
     }
     PixelBuffer out = pool_.acquire(format_, outW, outH);
-    yuv420_->convert(f, out);
+    if (reduction > 0) yuv420_->convertReduced(f, reduction, out);
+    else yuv420_->convert(f, out);
     return out;
   }
   if (!sws_ || !sameShape) {

@@ -47,6 +47,28 @@ ChromaRows chromaRowsFor(int y, bool chromaBetweenRows, int chromaHeight) {
 // The distance between the red, green and blue rows of convertRow's scratch, in ints.
 int chromaSpacing(int width) { return width + 48; }
 
+// BGRA from luma and the chroma terms of each channel
+// (the colour-difference values, x 2^9, times their coefficients).
+__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize", "vect-cost-model=dynamic"))) void
+writePixels(const std::uint8_t* __restrict__ luma, const std::int32_t* __restrict__ red,
+            const std::int32_t* __restrict__ green, const std::int32_t* __restrict__ blue, int width, const int* c,
+            std::uint32_t* __restrict__ out) {
+  const std::int32_t yOffset = c[0], yCoefficient = c[1];
+  constexpr std::int32_t top = (1 << 30) - 1;
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t base = static_cast<std::uint32_t>((luma[x] * 512 - yOffset) * yCoefficient + (1 << 21));
+    // Sums wrap as the scaler's do; a sum that leaves 0 ... 2^30 - 1 is clipped into it.
+    const auto channel = [top](std::uint32_t sum) {
+      const std::int32_t s = static_cast<std::int32_t>(sum);
+      return static_cast<std::uint32_t>(std::min(std::max(s, 0), top) >> 22);
+    };
+    const std::uint32_t r = channel(base + static_cast<std::uint32_t>(red[x]));
+    const std::uint32_t g = channel(base + static_cast<std::uint32_t>(green[x]));
+    const std::uint32_t b = channel(base + static_cast<std::uint32_t>(blue[x]));
+    out[x] = b | (g << 8) | (r << 16) | 0xFF000000u;
+  }
+}
+
 // One output row. `u` and `v`: the row's chroma, vertically combined, in quarters, at chroma
 // resolution with one repeated sample before and after (u[-1] == u[0], u[width/2] ==
 // u[width/2 - 1]). `chroma` is scratch of 3 x chromaSpacing(width) ints.
@@ -86,20 +108,68 @@ convertRow(const std::uint8_t* __restrict__ luma, const std::int32_t* __restrict
     blue[2 * k] = ue * uToB;
     blue[2 * k + 1] = uo * uToB;
   }
-  const std::int32_t yOffset = c[0], yCoefficient = c[1];
-  constexpr std::int32_t top = (1 << 30) - 1;
-  for (int x = 0; x < width; ++x) {
-    const std::uint32_t base = static_cast<std::uint32_t>((luma[x] * 512 - yOffset) * yCoefficient + (1 << 21));
-    // Sums wrap as the scaler's do; a sum that leaves 0 ... 2^30 - 1 is clipped into it.
-    const auto channel = [top](std::uint32_t sum) {
-      const std::int32_t s = static_cast<std::int32_t>(sum);
-      return static_cast<std::uint32_t>(std::min(std::max(s, 0), top) >> 22);
-    };
-    const std::uint32_t r = channel(base + static_cast<std::uint32_t>(red[x]));
-    const std::uint32_t g = channel(base + static_cast<std::uint32_t>(green[x]));
-    const std::uint32_t b = channel(base + static_cast<std::uint32_t>(blue[x]));
-    out[x] = b | (g << 8) | (r << 16) | 0xFF000000u;
+  writePixels(luma, red, green, blue, width, c, out);
+}
+
+// One output row of a picture `factor` times smaller: each pixel the average of its
+// factor x factor luma block and of the chroma under it (for an even factor the (factor/2)²
+// chroma samples of the block, for an odd one the sample nearest its centre). `sums` is
+// scratch of width * factor + 2 * (chroma width) ints, `chroma` of 3 x chromaSpacing(width).
+void reduceRow(const AVFrame* frame, int outputY, int factor, int width, const int* c, std::int32_t* sums,
+               std::uint8_t* luma, std::int32_t* chroma, std::uint32_t* out) {
+  const int spacing = chromaSpacing(width);
+  std::int32_t* red = chroma;
+  std::int32_t* green = chroma + spacing;
+  std::int32_t* blue = chroma + 2 * spacing;
+  const int lumaColumns = width * factor;
+  // Luma: the block's rows summed down, then across.
+  std::fill(sums, sums + lumaColumns, 0);
+  for (int i = 0; i < factor; ++i) {
+    const std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(outputY * factor + i) * frame->linesize[0];
+    for (int x = 0; x < lumaColumns; ++x) sums[x] += row[x];
   }
+  const std::int64_t lumaScale = ((std::int64_t{1} << 32) + factor * factor / 2) / (factor * factor);
+  for (int x = 0; x < width; ++x) {
+    std::int32_t sum = 0;
+    for (int i = 0; i < factor; ++i) sum += sums[x * factor + i];
+    luma[x] = static_cast<std::uint8_t>(std::min<std::int64_t>((sum * lumaScale + (std::int64_t{1} << 31)) >> 32, 255));
+  }
+  // Chroma: the same over its block, as colour differences x 2^9.
+  const bool even = factor % 2 == 0;
+  const int block = even ? factor / 2 : 1;
+  const int chromaWidth = frame->width / 2, chromaHeight = frame->height / 2;
+  const auto chromaStart = [&](int output, int size) {
+    return std::min(even ? output * block : (output * factor + factor / 2) / 2, size - block);
+  };
+  const int firstRow = chromaStart(outputY, chromaHeight);
+  std::int32_t* uSums = sums;
+  std::int32_t* vSums = sums + chromaWidth;
+  std::fill(uSums, uSums + 2 * chromaWidth, 0);
+  for (int i = 0; i < block; ++i) {
+    const std::uint8_t* u = frame->data[1] + static_cast<std::ptrdiff_t>(firstRow + i) * frame->linesize[1];
+    const std::uint8_t* v = frame->data[2] + static_cast<std::ptrdiff_t>(firstRow + i) * frame->linesize[2];
+    for (int k = 0; k < chromaWidth; ++k) {
+      uSums[k] += u[k];
+      vSums[k] += v[k];
+    }
+  }
+  const std::int64_t chromaScale = ((std::int64_t{512} << 32) + block * block / 2) / (block * block);
+  for (int x = 0; x < width; ++x) {
+    const int first = chromaStart(x, chromaWidth);
+    std::int32_t uSum = 0, vSum = 0;
+    for (int i = 0; i < block; ++i) {
+      uSum += uSums[first + i];
+      vSum += vSums[first + i];
+    }
+    const auto difference = [chromaScale](std::int32_t sum) {
+      return static_cast<std::int32_t>((sum * chromaScale + (std::int64_t{1} << 31)) >> 32) - 128 * 512;
+    };
+    const std::int32_t u = difference(uSum), v = difference(vSum);
+    red[x] = v * c[2];
+    green[x] = v * c[3] + u * c[4];
+    blue[x] = u * c[5];
+  }
+  writePixels(luma, red, green, blue, width, c, out);
 }
 
 }  // namespace
@@ -165,6 +235,29 @@ void YUV420ToBGRAConverter::convert(const AVFrame* frame, PixelBuffer& destinati
       convertRow(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], u, v, width,
                  chromaBetweenColumns_, coefficients, chroma,
                  reinterpret_cast<std::uint32_t*>(destination.data() + static_cast<std::size_t>(y) * destination.bytesPerRow()));
+    }
+  });
+}
+
+int YUV420ToBGRAConverter::reductionFactor(int width, int height, int outputWidth, int outputHeight) {
+  if (outputWidth <= 0 || outputHeight <= 0) return 0;
+  const int factor = width / outputWidth;
+  // The sizes the player asks for: both sides divided by one whole factor, rounded down to even.
+  if (factor < 2 || height / outputHeight != factor) return 0;
+  if (width - outputWidth * factor >= 2 * factor || height - outputHeight * factor >= 2 * factor) return 0;
+  return factor;
+}
+
+void YUV420ToBGRAConverter::convertReduced(const AVFrame* frame, int factor, PixelBuffer& destination) const {
+  const int width = destination.width();
+  const int coefficients[6] = {yOffset_, yCoefficient_, vToR_, vToG_, uToG_, uToB_};
+  tbb::parallel_for(tbb::blocked_range<int>(0, destination.height(), 8), [&](const tbb::blocked_range<int>& rows) {
+    std::vector<std::int32_t> sums(static_cast<std::size_t>(width) * factor + frame->width);
+    std::vector<std::int32_t> chroma(static_cast<std::size_t>(3 * chromaSpacing(width)));
+    std::vector<std::uint8_t> luma(static_cast<std::size_t>(width));
+    for (int y = rows.begin(); y != rows.end(); ++y) {
+      reduceRow(frame, y, factor, width, coefficients, sums.data(), luma.data(), chroma.data(),
+                reinterpret_cast<std::uint32_t*>(destination.data() + static_cast<std::size_t>(y) * destination.bytesPerRow()));
     }
   });
 }

@@ -38,6 +38,16 @@ class YUV420ToBGRAConverter {
   // written whole (alpha 255).
   void convert(const AVFrame* frame, PixelBuffer& destination) const;
 
+  // For pictures to look at (the player's and the live preview's, not the exports'): the
+  // whole factor by which a `width` x `height` frame becomes `outputWidth` x `outputHeight`
+  // (each side divided by it and rounded down to even), or 0 when there is none of at least 2.
+  static int reductionFactor(int width, int height, int outputWidth, int outputHeight);
+
+  // `destination` `factor` times smaller than `frame` (as reductionFactor() gives it), each
+  // pixel converted from the average of its factor x factor block: a box filter, where the
+  // scaler would take a longer path in plain C; not the scaler's bytes.
+  void convertReduced(const AVFrame* frame, int factor, PixelBuffer& destination) const;
+
  private:
   int yOffset_, yCoefficient_, vToR_, vToG_, uToG_, uToB_;
   bool chromaBetweenColumns_, chromaBetweenRows_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -154,6 +156,86 @@ TEST(YUV420ToBGRAConverter, TheFrameConverterFollowsEachFramesTags) {
     EXPECT_EQ(firstDifference(ours, scaled(f.get(), 4)), "") << "frame " << index;
     ++index;
   }
+}
+
+}  // namespace
+}  // namespace qm::media
+
+namespace qm::media {
+namespace {
+
+// The pixel the full-size conversion gives a frame of one colour.
+std::array<std::uint8_t, 4> uniformPixel(int y, int u, int v, AVColorSpace space) {
+  Frame f = scatteredFrame(8, 8, AV_PIX_FMT_YUV420P, space, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT, 1);
+  for (int plane = 0; plane < 3; ++plane)
+    for (int row = 0; row < (plane == 0 ? 8 : 4); ++row)
+      std::memset(f->data[plane] + row * f->linesize[plane], plane == 0 ? y : plane == 1 ? u : v, plane == 0 ? 8 : 4);
+  PixelBuffer out(PixelFormat::BGRA8, 8, 8);
+  YUV420ToBGRAConverter(space, false, 0, 128).convert(f.get(), out);
+  return {out.row(3)[12], out.row(3)[13], out.row(3)[14], out.row(3)[15]};
+}
+
+TEST(YUV420ToBGRAConverter, ReducedPicturesAverageEachBlock) {
+  struct Case {
+    int width, height, outputWidth, outputHeight, factor;
+  };
+  // The sizes the player asks for (each side divided by the factor, rounded down to even).
+  const Case factors[] = {{3840, 3840, 1920, 1920, 2}, {5760, 5760, 1920, 1920, 3}, {4000, 3000, 1000, 750, 4},
+                          {2050, 2048, 1024, 1024, 2}, {3840, 3840, 1920, 1280, 0}, {3840, 3840, 3840, 3840, 0},
+                          {3840, 3840, 1916, 1916, 0}, {100, 100, 0, 0, 0}};
+  for (const Case& c : factors)
+    EXPECT_EQ(YUV420ToBGRAConverter::reductionFactor(c.width, c.height, c.outputWidth, c.outputHeight), c.factor)
+        << c.width << "x" << c.height << " to " << c.outputWidth << "x" << c.outputHeight;
+
+  for (int factor : {2, 3, 4}) {
+    const int outW = 18, outH = 10;
+    const Frame f = scatteredFrame(outW * factor + (factor % 2 == 0 ? 0 : 1) * 2, outH * factor + 2, AV_PIX_FMT_YUV420P,
+                                   AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT, 40 + factor);
+    const YUV420ToBGRAConverter converter(AVCOL_SPC_BT709, false, 0, 128);
+    PixelBuffer reduced = PixelBuffer::uninitialized(PixelFormat::BGRA8, outW, outH);
+    converter.convertReduced(f.get(), factor, reduced);
+    const int block = factor % 2 == 0 ? factor / 2 : 1;
+    for (int y = 0; y < outH; ++y)
+      for (int x = 0; x < outW; ++x) {
+        double luma = 0, u = 0, v = 0;
+        for (int j = 0; j < factor; ++j)
+          for (int i = 0; i < factor; ++i) luma += f->data[0][(y * factor + j) * f->linesize[0] + x * factor + i];
+        const int chromaX = factor % 2 == 0 ? x * block : (x * factor + factor / 2) / 2;
+        const int chromaY = factor % 2 == 0 ? y * block : (y * factor + factor / 2) / 2;
+        for (int j = 0; j < block; ++j)
+          for (int i = 0; i < block; ++i) {
+            u += f->data[1][(chromaY + j) * f->linesize[1] + chromaX + i];
+            v += f->data[2][(chromaY + j) * f->linesize[2] + chromaX + i];
+          }
+        const auto expected = uniformPixel(static_cast<int>(std::lround(luma / (factor * factor))),
+                                           static_cast<int>(std::lround(u / (block * block))),
+                                           static_cast<int>(std::lround(v / (block * block))), AVCOL_SPC_BT709);
+        for (int k = 0; k < 4; ++k)
+          ASSERT_NEAR(reduced.row(y)[4 * x + k], expected[k], 3)
+              << "factor " << factor << " pixel (" << x << ", " << y << ") byte " << k;
+      }
+  }
+}
+
+// A frame of one colour stays that colour, exactly, at every factor.
+TEST(YUV420ToBGRAConverter, ReducedPicturesKeepAFlatColourExactly) {
+  const int colours[][3] = {{16, 128, 128}, {235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {255, 255, 0}};
+  for (const auto& colour : colours)
+    for (int factor : {2, 3}) {
+      Frame f = scatteredFrame(12 * factor, 8 * factor, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG,
+                               AVCHROMA_LOC_LEFT, 3);
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? f->height : f->height / 2, columns = plane == 0 ? f->width : f->width / 2;
+        for (int row = 0; row < rows; ++row) std::memset(f->data[plane] + row * f->linesize[plane], colour[plane], columns);
+      }
+      PixelBuffer reduced(PixelFormat::BGRA8, 12, 8);
+      YUV420ToBGRAConverter(AVCOL_SPC_BT709, false, 0, 128).convertReduced(f.get(), factor, reduced);
+      const auto expected = uniformPixel(colour[0], colour[1], colour[2], AVCOL_SPC_BT709);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+          ASSERT_EQ(std::memcmp(reduced.row(y) + 4 * x, expected.data(), 4), 0)
+              << colour[0] << "," << colour[1] << "," << colour[2] << " factor " << factor << " at " << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -58,6 +58,21 @@ inline std::vector<std::string> sideBySideCommandLine(const std::filesystem::pat
   return args;
 }
 
+// The same encode of a movie's first video track alone: the command line transcoding a
+// picture it is given whole (used on our own stabilized output, to race an encode of the very
+// pictures we encode).
+inline std::vector<std::string> transcodeCommandLine(const std::filesystem::path& movie,
+                                                     const std::filesystem::path& out,
+                                                     const CommandLineEncode& encode) {
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", movie.string(), "-map", "0:v:0",
+                                "-an", "-c:v", "libx265"};
+  if (!encode.preset.empty()) args.insert(args.end(), {"-preset", encode.preset});
+  args.insert(args.end(), {"-profile:v", "main10", "-pix_fmt", "yuv420p10le", "-b:v", std::to_string(encode.bitRate),
+                           "-x265-params", "log-level=error", "-colorspace", "bt709", "-color_primaries", "bt709",
+                           "-color_trc", "bt709", "-tag:v", "hvc1", "-f", "mov", out.string()});
+  return args;
+}
+
 // One finished child process: how long it ran, its peak resident memory (the kernel's
 // ru_maxrss of the child alone, from wait4), and what it wrote to its standard output.
 struct ChildRun {

@@ -10,6 +10,13 @@
 // second, with the median of the three ratios ours / command line. The goal is a ratio of at
 // least 0.95 (stabilizing costs less than a twentieth of the plain transcode).
 //
+// The raw fisheye eyes are cheaper to encode than the re-projected picture (black corners
+// around each lens against texture to the edges), so the encoder alone makes our side slower
+// than the command line's. To show what stabilizing itself costs, a third side per iteration is
+// the command line transcoding our own output with the same settings: "same_pictures_fps",
+// and "same_pictures_ratio", the median of ours / that (it decodes one 10-bit picture of both
+// eyes where we decode two 8-bit eyes of the same pixel count).
+//
 // Both sides run as child processes of the benchmark, so that each one's peak resident memory
 // is its own: the kernel's ru_maxrss of that child, as wait4 returns it. Our export runs in
 // this program started again with "--export-child" (it builds the exporter, then times
@@ -165,8 +172,8 @@ void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
   }
   const qm::bench::CommandLineEncode encode{.bitRate = kBitRate};
 
-  double oursSeconds = 0, commandLineSeconds = 0;
-  std::vector<double> ratios, oursPeaks, commandLinePeaks;
+  double oursSeconds = 0, commandLineSeconds = 0, samePicturesSeconds = 0;
+  std::vector<double> ratios, samePicturesRatios, oursPeaks, commandLinePeaks;
   for (auto _ : state) {
     const auto ours = oursInChild(clip, dir.file("ours.mov"), eye, kFrames);
     if (!ours) {
@@ -178,9 +185,17 @@ void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
       state.SkipWithError("the ffmpeg command line failed");
       return;
     }
+    const auto samePictures =
+        qm::bench::runChild(qm::bench::transcodeCommandLine(dir.file("ours.mov"), dir.file("transcoded.mov"), encode));
+    if (!samePictures) {
+      state.SkipWithError("the ffmpeg command line failed to transcode our export");
+      return;
+    }
     oursSeconds += ours->seconds;
     commandLineSeconds += commandLine->seconds;
+    samePicturesSeconds += samePictures->seconds;
     ratios.push_back(commandLine->seconds / ours->seconds);
+    samePicturesRatios.push_back(samePictures->seconds / ours->seconds);
     oursPeaks.push_back(ours->peakResidentMB);
     commandLinePeaks.push_back(commandLine->peakResidentMB);
   }
@@ -195,6 +210,8 @@ void BM_StabilizedExportMain10RollingShutter(benchmark::State& state) {
   state.counters["fps"] = done / oursSeconds;
   state.counters["ffmpeg_fps"] = done / commandLineSeconds;
   state.counters["ratio"] = qm::bench::median(ratios);
+  state.counters["same_pictures_fps"] = done / samePicturesSeconds;
+  state.counters["same_pictures_ratio"] = qm::bench::median(samePicturesRatios);
   state.counters["peak_MB"] = qm::bench::median(oursPeaks);
   state.counters["ffmpeg_peak_MB"] = qm::bench::median(commandLinePeaks);
   state.counters["peak_MB_30"] = oursShort->peakResidentMB;

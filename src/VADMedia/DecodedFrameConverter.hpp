@@ -37,7 +37,7 @@ class DecodedFrameConverter {
 
   PixelBufferPool pool_;
   SwsPtr sws_;
-  std::optional<YUV420ToBGRAConverter> yuv420_;  // 8-bit 4:2:0 to 'BGRA' at the frame's size
+  std::optional<YUV420ToBGRAConverter> yuv420_;  // 8-bit 4:2:0 to 'BGRA', at the frame's size or reduced
   int width_ = 0, height_ = 0, sourceFormat_ = -1, space_ = -1, range_ = -1, location_ = -1;
   FramePtr rgba64_;
 };

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "VADCore/VectorizedLoop.hpp"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -15,15 +17,6 @@ extern "C" {
 namespace qm::media {
 
 namespace {
-
-// The row loops, built for AVX2 and for the baseline, the right one picked at load time. GCC's
-// -O2 vectorizes only loops that need no run-time checks, so it is asked for its full
-// vectorizer here; clang vectorizes them at -O2 as it is.
-#if defined(__clang__)
-#define QM_ROW_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define QM_ROW_LOOP __attribute__((target_clones("avx2", "default"), optimize("tree-vectorize", "vect-cost-model=dynamic")))
-#endif
 
 // A 16.16 value in the scaler's 16-bit fixed point: rounded, saturated.
 int roundedToInt16(std::int64_t value) {
@@ -58,7 +51,7 @@ int chromaSpacing(int width) { return width + 48; }
 
 // BGRA from luma and the chroma terms of each channel
 // (the colour-difference values, x 2^9, times their coefficients).
-QM_ROW_LOOP void
+QM_VECTORIZED_LOOP void
 writePixels(const std::uint8_t* __restrict__ luma, const std::int32_t* __restrict__ red,
             const std::int32_t* __restrict__ green, const std::int32_t* __restrict__ blue, int width, const int* c,
             std::uint32_t* __restrict__ out) {
@@ -82,7 +75,7 @@ writePixels(const std::uint8_t* __restrict__ luma, const std::int32_t* __restric
 // resolution with one repeated sample before and after (u[-1] == u[0], u[width/2] ==
 // u[width/2 - 1]). `chroma` is scratch of 3 x chromaSpacing(width) ints.
 // Written for the vectorizer: both loops run 8 or 16 pixels at a time.
-QM_ROW_LOOP void
+QM_VECTORIZED_LOOP void
 convertRow(const std::uint8_t* __restrict__ luma, const std::int32_t* __restrict__ u,
            const std::int32_t* __restrict__ v, int width, bool chromaBetweenColumns, const int* c,
            std::int32_t* __restrict__ chroma, std::uint32_t* __restrict__ out) {
@@ -181,7 +174,7 @@ void reduceRow(const AVFrame* frame, int outputY, int factor, int width, const i
   writePixels(luma, red, green, blue, width, c, out);
 }
 
-#undef QM_ROW_LOOP
+#undef QM_VECTORIZED_LOOP
 
 }  // namespace
 

@@ -175,9 +175,6 @@ K::SourcePosition K::sourcePosition(const P& p, int x, int y) {
 
   // Step 2.
   const Quat q = normalize(quatAt(p, P::qW));
-  const Quat qTop = normalize(quatAt(p, P::qTopW));
-  const Quat qBottom = normalize(quatAt(p, P::qBottomW));
-  const float strength = clampf(p[P::rollingShutterStrength], 0.0f, 1.0f);
 
   // Step 3: the inverse of the alignment about the pivot.
   float ex = static_cast<float>(x);
@@ -226,6 +223,9 @@ K::SourcePosition K::sourcePosition(const P& p, int x, int y) {
   // Step 5: the row correction.
   Quat rc = q;
   if (p[P::rollingShutterEnabled] > 0.5f) {
+    const Quat qTop = normalize(quatAt(p, P::qTopW));
+    const Quat qBottom = normalize(quatAt(p, P::qBottomW));
+    const float strength = clampf(p[P::rollingShutterStrength], 0.0f, 1.0f);
     const Float3 c = rotateVector(direction, q);
     float rowT = outputHeight > 1.0f ? static_cast<float>(y) / (outputHeight - 1.0f) : 0.5f;
     // The angle from the axis and its sine from the transverse and axial parts.

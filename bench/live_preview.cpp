@@ -13,8 +13,8 @@
 // line), and does nothing else.
 //
 // "ratio" is preview fps / decode fps, the median over iterations that alternate the two
-// (the goal: at least 0.9); "backend" is 1 for the OpenCL renderer, 0 for the CPU renderer the
-// program falls back to.
+// (the goal: at least 0.9); "backend" is 1 for the OpenCL renderer, 0 for the CPU renderer,
+// whichever the program picks (the CPU renderer where the OpenCL device is the processor).
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "OSVIMU/IMUExtractor.hpp"
@@ -107,12 +108,15 @@ int decodeAndPreview(const Clip& c, int eye, qm::LivePreviewEyeRenderer& rendere
   return frames;
 }
 
+// The engine the program picks, in its order.
 std::unique_ptr<qm::LivePreviewEyeRenderer> makeRenderer() {
-  try {
-    return qm::LivePreviewEyeRenderer::makeOpenCL();
-  } catch (const std::exception&) {
-    return qm::LivePreviewEyeRenderer::makeCPU();
+  for (const auto& factory : qm::LivePreviewEyeRenderer::defaultFactories()) {
+    try {
+      return factory();
+    } catch (const std::exception&) {
+    }
   }
+  throw std::runtime_error("no live preview renderer");
 }
 
 void BM_LivePreviewAgainstDecoding(benchmark::State& state) {

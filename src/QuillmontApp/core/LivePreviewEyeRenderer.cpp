@@ -1,9 +1,11 @@
 #include "QuillmontApp/core/LivePreviewEyeRenderer.hpp"
 
 #include <optional>
+#include <stdexcept>
 
 #include "ZIRUzadided/FisheyeERPOpenCLRenderer.hpp"
-#include "ZIRUzadided/FisheyeERPPixelRenderer.hpp"
+#include "ZIRUzadided/OpenCLContext.hpp"
+#include "ZIRUzadided/FisheyeERPMeshRenderer.hpp"
 
 namespace qm {
 namespace {
@@ -29,7 +31,7 @@ class CPUEyeRenderer final : public LivePreviewEyeRenderer {
   }
 
  private:
-  FisheyeERPPixelRenderer renderer_;
+  FisheyeERPMeshRenderer renderer_;
 };
 
 }  // namespace
@@ -40,8 +42,15 @@ std::unique_ptr<LivePreviewEyeRenderer> LivePreviewEyeRenderer::makeOpenCL() {
 
 std::unique_ptr<LivePreviewEyeRenderer> LivePreviewEyeRenderer::makeCPU() { return std::make_unique<CPUEyeRenderer>(); }
 
+std::unique_ptr<LivePreviewEyeRenderer> LivePreviewEyeRenderer::makeOpenCLOnGPU() {
+  const std::optional<OpenCLDevice> device = OpenCLDevice::preferred();
+  if (device && !device->isGPU)
+    throw std::runtime_error("The OpenCL device is the processor; the CPU renderer costs it less");
+  return makeOpenCL();
+}
+
 std::vector<LivePreviewEyeRenderer::Factory> LivePreviewEyeRenderer::defaultFactories() {
-  return {&LivePreviewEyeRenderer::makeOpenCL, &LivePreviewEyeRenderer::makeCPU};
+  return {&LivePreviewEyeRenderer::makeOpenCLOnGPU, &LivePreviewEyeRenderer::makeCPU};
 }
 
 }  // namespace qm

@@ -1,7 +1,10 @@
 #pragma once
-// The re-projection engine behind the live preview: the OpenCL renderer where a device builds
-// its kernel, else the CPU renderer. Making one may take seconds (an OpenCL program is
-// compiled), so the live preview makes it on its worker, never on the GUI thread.
+// The re-projection engine behind the live preview: the OpenCL renderer on a graphics device
+// that builds its kernel, else the CPU renderer (the mesh renderer: the exact mapping at cell
+// corners, interpolated between them). Where the only OpenCL device is the processor itself,
+// the CPU renderer is chosen: it takes the processor a fraction of the kernel's time, and the
+// processor also decodes the frames the preview shows. Making one may take seconds (an OpenCL
+// program is compiled), so the live preview makes it on its worker, never on the GUI thread.
 
 #include <functional>
 #include <memory>
@@ -27,7 +30,9 @@ class LivePreviewEyeRenderer {
   using Factory = std::function<std::unique_ptr<LivePreviewEyeRenderer>()>;
   static std::unique_ptr<LivePreviewEyeRenderer> makeOpenCL();
   static std::unique_ptr<LivePreviewEyeRenderer> makeCPU();
-  // The order the live preview tries: OpenCL, then the CPU.
+  // makeOpenCL, refused where the preferred OpenCL device is not a graphics device.
+  static std::unique_ptr<LivePreviewEyeRenderer> makeOpenCLOnGPU();
+  // The order the live preview tries: OpenCL on a graphics device, then the CPU.
   static std::vector<Factory> defaultFactories();
 };
 

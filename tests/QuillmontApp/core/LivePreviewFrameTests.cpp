@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 #include <limits>
@@ -16,6 +18,7 @@
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "QuillmontApp/core/LivePreviewTimeline.hpp"
 #include "QuillmontApp/core/PreviewProjection.hpp"
+#include "ZIRUzadided/OpenCLContext.hpp"
 
 namespace qm {
 namespace {
@@ -192,6 +195,21 @@ TEST(LivePreviewFrame, AnEyeDecodedAtHalfSizeGivesTheSamePreview) {
     EXPECT_LE(largest, 4);
     std::cout << renderer->backend() << ": mean difference " << mean << ", largest " << largest << "\n";
   }
+}
+
+TEST(LivePreviewFrame, TheProgramRendersWithOpenCLOnlyOnAGraphicsDevice) {
+  // Where the OpenCL device is the processor, it also decodes the frames: the CPU renderer,
+  // which costs it less, is the one made.
+  std::string made;
+  for (const auto& factory : LivePreviewEyeRenderer::defaultFactories()) {
+    try {
+      made = factory()->backend();
+      break;
+    } catch (const std::exception&) {
+    }
+  }
+  const std::optional<OpenCLDevice> device = OpenCLDevice::preferred();
+  EXPECT_EQ(made, device && device->isGPU ? "opencl" : "cpu") << (device ? device->name : "no OpenCL device");
 }
 
 TEST(AspectFitRect, CentresTheLargestFittingPicture) {

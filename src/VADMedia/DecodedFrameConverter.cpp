@@ -48,7 +48,8 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
   const bool sameShape = width_ == w && height_ == h && sourceFormat_ == f->format && space_ == space &&
                          range_ == fullRange && location_ == location;
   const int reduction = YUV420ToBGRAConverter::reductionFactor(w, h, outW, outH);
-  if (!half && ((outW == w && outH == h) || reduction > 0) && sited &&
+  const bool threeHalves = reduction == 0 && YUV420ToBGRAConverter::reducesByThreeHalves(w, h, outW, outH);
+  if (!half && ((outW == w && outH == h) || reduction > 0 || threeHalves) && sited &&
       YUV420ToBGRAConverter::handles(f->format, w, h, xpos, ypos)) {
     if (!yuv420_ || !sameShape) {
       yuv420_.emplace(space, fullRange == 1, xpos, ypos);
@@ -57,6 +58,7 @@ PixelBuffer DecodedFrameConverter::convert(const AVFrame* f) {
     }
     PixelBuffer out = pool_.acquire(format_, outW, outH);
     if (reduction > 0) yuv420_->convertReduced(f, reduction, out);
+    else if (threeHalves) yuv420_->convertThreeHalves(f, out);
     else yuv420_->convert(f, out);
     return out;
   }

@@ -174,7 +174,62 @@ void reduceRow(const AVFrame* frame, int outputY, int factor, int width, const i
   writePixels(luma, red, green, blue, width, c, out);
 }
 
-#undef QM_VECTORIZED_LOOP
+// The two luma rows an output row of a two-thirds picture covers, weighted down: `topWeight`
+// (2 or 1) on `upper`, 3 - topWeight on `lower`.
+QM_VECTORIZED_LOOP void weighRows(const std::uint8_t* __restrict__ upper, const std::uint8_t* __restrict__ lower,
+                                  int topWeight, int columns, std::int32_t* __restrict__ sums) {
+  const int bottomWeight = 3 - topWeight;
+  for (int x = 0; x < columns; ++x) sums[x] = topWeight * upper[x] + bottomWeight * lower[x];
+}
+
+// Across: every three columns of weighted sums make two luma values, (2, 1) and (1, 2) in
+// ninths, rounded ((sum + 4) * 7282 >> 16 is (sum + 4) / 9 for every sum up to 9 x 255).
+QM_VECTORIZED_LOOP void thirdsAcross(const std::int32_t* __restrict__ sums, int width, std::uint8_t* __restrict__ luma) {
+  const int pairs = width / 2;
+  for (int i = 0; i < pairs; ++i) {
+    const std::int32_t a = sums[3 * i], b = sums[3 * i + 1], c = sums[3 * i + 2];
+    luma[2 * i] = static_cast<std::uint8_t>(((2 * a + b + 4) * 7282) >> 16);
+    luma[2 * i + 1] = static_cast<std::uint8_t>(((b + 2 * c + 4) * 7282) >> 16);
+  }
+  if (width % 2 != 0) {
+    const int i = pairs;
+    luma[2 * i] = static_cast<std::uint8_t>(((2 * sums[3 * i] + sums[3 * i + 1] + 4) * 7282) >> 16);
+  }
+}
+
+// The chroma sample under each output pixel's centre (1.5 x + 0.75 luma columns in) as the
+// three colour terms.
+QM_VECTORIZED_LOOP void chromaUnderCentres(const std::uint8_t* __restrict__ u, const std::uint8_t* __restrict__ v,
+                                           int width, int chromaWidth, const int* c, std::int32_t* __restrict__ red,
+                                           std::int32_t* __restrict__ green, std::int32_t* __restrict__ blue) {
+  const std::int32_t vToR = c[2], vToG = c[3], uToG = c[4], uToB = c[5];
+  for (int x = 0; x < width; ++x) {
+    const int nearest = (6 * x + 3) / 8;
+    const int k = nearest < chromaWidth ? nearest : chromaWidth - 1;
+    const std::int32_t ud = (u[k] - 128) * 512, vd = (v[k] - 128) * 512;
+    red[x] = vd * vToR;
+    green[x] = vd * vToG + ud * uToG;
+    blue[x] = ud * uToB;
+  }
+}
+
+// One output row of a picture two thirds the size: every 3 x 3 block of luma becomes 2 x 2
+// pixels, each the average of the 1.5 x 1.5 pixels it covers (weights 2 and 1 along each
+// side, in ninths), with the chroma sample nearest its centre. `sums` is scratch of the
+// frame's width in ints, `chroma` of 3 x chromaSpacing(width).
+void reduceRowThreeHalves(const AVFrame* frame, int outputY, int width, const int* c, std::int32_t* sums,
+                          std::uint8_t* luma, std::int32_t* chroma, std::uint32_t* out) {
+  const int spacing = chromaSpacing(width);
+  const int top = outputY / 2 * 3 + outputY % 2;
+  const std::uint8_t* upper = frame->data[0] + static_cast<std::ptrdiff_t>(top) * frame->linesize[0];
+  weighRows(upper, upper + frame->linesize[0], outputY % 2 == 0 ? 2 : 1, width / 2 * 3 + width % 2 * 2, sums);
+  thirdsAcross(sums, width, luma);
+  const int chromaRow = std::min((6 * outputY + 3) / 8, frame->height / 2 - 1);
+  chromaUnderCentres(frame->data[1] + static_cast<std::ptrdiff_t>(chromaRow) * frame->linesize[1],
+                     frame->data[2] + static_cast<std::ptrdiff_t>(chromaRow) * frame->linesize[2], width,
+                     frame->width / 2, c, chroma, chroma + spacing, chroma + 2 * spacing);
+  writePixels(luma, chroma, chroma + spacing, chroma + 2 * spacing, width, c, out);
+}
 
 }  // namespace
 
@@ -250,6 +305,26 @@ int YUV420ToBGRAConverter::reductionFactor(int width, int height, int outputWidt
   if (factor < 2 || height / outputHeight != factor) return 0;
   if (width - outputWidth * factor >= 2 * factor || height - outputHeight * factor >= 2 * factor) return 0;
   return factor;
+}
+
+bool YUV420ToBGRAConverter::reducesByThreeHalves(int width, int height, int outputWidth, int outputHeight) {
+  // Each side two thirds as long, rounded down to even.
+  const auto side = [](int in, int out) { return out >= 2 && 3 * out <= 2 * in && 2 * in - 3 * out < 6; };
+  return side(width, outputWidth) && side(height, outputHeight);
+}
+
+void YUV420ToBGRAConverter::convertThreeHalves(const AVFrame* frame, PixelBuffer& destination) const {
+  const int width = destination.width();
+  const int coefficients[6] = {yOffset_, yCoefficient_, vToR_, vToG_, uToG_, uToB_};
+  tbb::parallel_for(tbb::blocked_range<int>(0, destination.height(), 8), [&](const tbb::blocked_range<int>& rows) {
+    std::vector<std::int32_t> sums(static_cast<std::size_t>(frame->width));
+    std::vector<std::int32_t> chroma(static_cast<std::size_t>(3 * chromaSpacing(width)));
+    std::vector<std::uint8_t> luma(static_cast<std::size_t>(width));
+    for (int y = rows.begin(); y != rows.end(); ++y) {
+      reduceRowThreeHalves(frame, y, width, coefficients, sums.data(), luma.data(), chroma.data(),
+                           reinterpret_cast<std::uint32_t*>(destination.data() + static_cast<std::size_t>(y) * destination.bytesPerRow()));
+    }
+  });
 }
 
 void YUV420ToBGRAConverter::convertReduced(const AVFrame* frame, int factor, PixelBuffer& destination) const {

@@ -48,6 +48,13 @@ class YUV420ToBGRAConverter {
   // scaler would take a longer path in plain C; not the scaler's bytes.
   void convertReduced(const AVFrame* frame, int factor, PixelBuffer& destination) const;
 
+  // Likewise for a picture two thirds the size: whether each side of `outputWidth` x
+  // `outputHeight` is two thirds of the frame's, rounded down to even.
+  static bool reducesByThreeHalves(int width, int height, int outputWidth, int outputHeight);
+  // Each 3 x 3 block becomes 2 x 2 pixels, each the average of the 1.5 x 1.5 pixels it covers,
+  // with the chroma sample nearest its centre.
+  void convertThreeHalves(const AVFrame* frame, PixelBuffer& destination) const;
+
  private:
   int yOffset_, yCoefficient_, vToR_, vToG_, uToG_, uToB_;
   bool chromaBetweenColumns_, chromaBetweenRows_;

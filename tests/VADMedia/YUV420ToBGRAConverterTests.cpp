@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "VADMedia/DecodedFrameConverter.hpp"
 #include "VADMedia/YUV420ToBGRAConverter.hpp"
@@ -217,7 +218,46 @@ TEST(YUV420ToBGRAConverter, ReducedPicturesAverageEachBlock) {
   }
 }
 
-// A frame of one colour stays that colour, exactly, at every factor.
+TEST(YUV420ToBGRAConverter, TwoThirdsPicturesAverageWhatEachPixelCovers) {
+  struct Case {
+    int width, height, outputWidth, outputHeight;
+    bool threeHalves;
+  };
+  const Case sizes[] = {{2048, 2048, 1364, 1364, true}, {3000, 2000, 2000, 1332, true}, {2048, 2048, 1366, 1364, false},
+                        {2048, 2048, 1362, 1364, false}, {2048, 2048, 1024, 1024, false}, {100, 100, 0, 0, false}};
+  for (const Case& c : sizes)
+    EXPECT_EQ(YUV420ToBGRAConverter::reducesByThreeHalves(c.width, c.height, c.outputWidth, c.outputHeight),
+              c.threeHalves)
+        << c.width << "x" << c.height << " to " << c.outputWidth << "x" << c.outputHeight;
+
+  // Output sides even and odd, from frames with a column and row to spare.
+  for (const auto& [outW, outH] : {std::pair{18, 10}, std::pair{17, 9}}) {
+    const Frame f = scatteredFrame(outW * 3 / 2 + 2, outH * 3 / 2 + 2, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
+                                   AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT, 60 + outW);
+    PixelBuffer reduced = PixelBuffer::uninitialized(PixelFormat::BGRA8, outW, outH);
+    YUV420ToBGRAConverter(AVCOL_SPC_BT709, false, 0, 128).convertThreeHalves(f.get(), reduced);
+    // Pixel x covers luma columns 1.5 x to 1.5 x + 1.5: weights 2 and 1 (even x) or 1 and 2.
+    const auto covered = [](int x) { return std::array{std::pair{x / 2 * 3 + x % 2, x % 2 == 0 ? 2 : 1},
+                                                       std::pair{x / 2 * 3 + x % 2 + 1, x % 2 == 0 ? 1 : 2}}; };
+    for (int y = 0; y < outH; ++y)
+      for (int x = 0; x < outW; ++x) {
+        double luma = 0;
+        for (const auto& [row, rowWeight] : covered(y))
+          for (const auto& [column, columnWeight] : covered(x))
+            luma += rowWeight * columnWeight * f->data[0][row * f->linesize[0] + column];
+        // The chroma sample under the pixel's centre, 1.5 x + 0.75 luma columns in.
+        const int chromaX = static_cast<int>((1.5 * x + 0.75) / 2), chromaY = static_cast<int>((1.5 * y + 0.75) / 2);
+        const auto expected = uniformPixel(static_cast<int>(std::lround(luma / 9)),
+                                           f->data[1][chromaY * f->linesize[1] + chromaX],
+                                           f->data[2][chromaY * f->linesize[2] + chromaX], AVCOL_SPC_BT709);
+        for (int k = 0; k < 4; ++k)
+          ASSERT_NEAR(reduced.row(y)[4 * x + k], expected[k], 3)
+              << outW << "x" << outH << " pixel (" << x << ", " << y << ") byte " << k;
+      }
+  }
+}
+
+// A frame of one colour stays that colour, exactly, at every factor and at two thirds.
 TEST(YUV420ToBGRAConverter, ReducedPicturesKeepAFlatColourExactly) {
   const int colours[][3] = {{16, 128, 128}, {235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {255, 255, 0}};
   for (const auto& colour : colours)
@@ -228,13 +268,17 @@ TEST(YUV420ToBGRAConverter, ReducedPicturesKeepAFlatColourExactly) {
         const int rows = plane == 0 ? f->height : f->height / 2, columns = plane == 0 ? f->width : f->width / 2;
         for (int row = 0; row < rows; ++row) std::memset(f->data[plane] + row * f->linesize[plane], colour[plane], columns);
       }
-      PixelBuffer reduced(PixelFormat::BGRA8, 12, 8);
-      YUV420ToBGRAConverter(AVCOL_SPC_BT709, false, 0, 128).convertReduced(f.get(), factor, reduced);
+      PixelBuffer reduced(PixelFormat::BGRA8, 12, 8), twoThirds(PixelFormat::BGRA8, 8 * factor, 16 * factor / 3);
+      const YUV420ToBGRAConverter converter(AVCOL_SPC_BT709, false, 0, 128);
+      converter.convertReduced(f.get(), factor, reduced);
+      converter.convertThreeHalves(f.get(), twoThirds);
       const auto expected = uniformPixel(colour[0], colour[1], colour[2], AVCOL_SPC_BT709);
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 12; ++x)
-          ASSERT_EQ(std::memcmp(reduced.row(y) + 4 * x, expected.data(), 4), 0)
-              << colour[0] << "," << colour[1] << "," << colour[2] << " factor " << factor << " at " << x << "," << y;
+      for (const PixelBuffer* picture : {&reduced, &twoThirds})
+        for (int y = 0; y < picture->height(); ++y)
+          for (int x = 0; x < picture->width(); ++x)
+            ASSERT_EQ(std::memcmp(picture->row(y) + 4 * x, expected.data(), 4), 0)
+                << colour[0] << "," << colour[1] << "," << colour[2] << " factor " << factor << " at " << x << ","
+                << y << (picture == &twoThirds ? " (two thirds)" : "");
     }
 }
 

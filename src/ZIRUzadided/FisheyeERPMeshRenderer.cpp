@@ -50,9 +50,23 @@ struct Mesh {
 
   Mesh(const P& p, int outW, int outH, int cell) : columns(nodePositions(outW, cell)), rows(nodePositions(outH, cell)) {
     nodes.resize(columns.size() * rows.size());
+    // An equirectangular output without alignment looks along directions made of a sine and
+    // cosine per column and per row: the same values from the tables, computed once.
+    const bool tables = p[P::fisheyeOutput] <= 0.5f && p[P::alignmentEnabled] <= 0.5f;
+    std::vector<float> columnSinCos, rowSinCos;
+    if (tables) K::equirectangularTables(p, columnSinCos, rowSinCos);
+    const K::Quat q = K::normalizedCorrection(p);
     tbb::parallel_for(std::size_t{0}, rows.size(), [&](std::size_t r) {
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        const K::SourcePosition s = K::sourcePosition(p, columns[c], rows[r]);
+        K::SourcePosition s;
+        if (tables) {
+          const auto column = static_cast<std::size_t>(columns[c]), row = static_cast<std::size_t>(rows[r]);
+          const float sinYaw = columnSinCos[2 * column], cosYaw = columnSinCos[2 * column + 1];
+          const float sinPitch = rowSinCos[2 * row], cosPitch = rowSinCos[2 * row + 1];
+          s = K::lensPosition(p, q, {cosPitch * sinYaw, sinPitch, cosPitch * cosYaw}, rows[r]);
+        } else {
+          s = K::sourcePosition(p, columns[c], rows[r]);
+        }
         nodes[r * columns.size() + c] = {s.x, s.y, s.valid};
       }
     });

@@ -161,20 +161,14 @@ float K::kbThetaD(float theta, float k1, float k2, float k3, float k4) {
   return theta * (1.0f + k1 * t2 + k2 * t4 + k3 * t6 + k4 * t8);
 }
 
+K::Quat K::normalizedCorrection(const P& p) { return normalize(quatAt(p, P::qW)); }
+
 K::SourcePosition K::sourcePosition(const P& p, int x, int y) {
-  const float sourceWidth = p[P::sourceWidth];
-  const float sourceHeight = p[P::sourceHeight];
   const float outputWidth = p[P::outputWidth];
   const float outputHeight = p[P::outputHeight];
-  const float inputHalfFovRad = p[P::inputHalfFovRad];
-  const float centerX = p[P::centerX];
-  const float centerY = p[P::centerY];
-  const float radius = p[P::radius];
-  const float k1 = p[P::k1], k2 = p[P::k2], k3 = p[P::k3], k4 = p[P::k4];
-  const float invThetaDMax = p[P::invThetaDMax];
 
-  // Step 2.
-  const Quat q = normalize(quatAt(p, P::qW));
+  // Step 2 (the row corrections and strength in lensPosition).
+  const Quat q = normalizedCorrection(p);
 
   // Step 3: the inverse of the alignment about the pivot.
   float ex = static_cast<float>(x);
@@ -219,6 +213,20 @@ K::SourcePosition K::sourcePosition(const P& p, int x, int y) {
     const auto [sinYaw, cosYaw] = sinCos(yawOf(p, ex));
     direction = {cosPitch * sinYaw, sinPitch, cosPitch * cosYaw};
   }
+
+  return lensPosition(p, q, direction, y);
+}
+
+K::SourcePosition K::lensPosition(const P& p, Quat q, Float3 direction, int y) {
+  const float sourceWidth = p[P::sourceWidth];
+  const float sourceHeight = p[P::sourceHeight];
+  const float outputHeight = p[P::outputHeight];
+  const float inputHalfFovRad = p[P::inputHalfFovRad];
+  const float centerX = p[P::centerX];
+  const float centerY = p[P::centerY];
+  const float radius = p[P::radius];
+  const float k1 = p[P::k1], k2 = p[P::k2], k3 = p[P::k3], k4 = p[P::k4];
+  const float invThetaDMax = p[P::invThetaDMax];
 
   // Step 5: the row correction.
   Quat rc = q;

@@ -69,6 +69,12 @@ struct FisheyeERPRemapKernel {
 
   // Steps 2 to 9 for output pixel (x, y) of the eye.
   static SourcePosition sourcePosition(const FisheyeERPRemapParameters& p, int x, int y);
+  // Steps 5 to 9: where a view direction of output row y lands, with q the block's correction
+  // normalized (step 2). sourcePosition ends with it; an equirectangular output without
+  // alignment gives it the direction from equirectangularTables' very factors.
+  static SourcePosition lensPosition(const FisheyeERPRemapParameters& p, Quat q, Float3 direction, int y);
+  // The block's correction, normalized as step 2 does it.
+  static Quat normalizedCorrection(const FisheyeERPRemapParameters& p);
 
   // The bilinear sample of a valid position (step 10), RGBA with components as the source's
   // texture reads return them (8-bit values divided by 255, half floats as they are); alpha 1.

@@ -5,8 +5,9 @@
 // until the next one arrives, as the view holds what it paints).
 //
 // The player decodes the eye no larger than the views and the preview need (decodedFrameSize
-// with kLivePreviewSourceSide, 2048: a 3840 or 5760 eye is divided by a whole factor, to 1920,
-// in the colour conversion's own pass); "preview_source" prints that side. Decoding runs ahead
+// with kLivePreviewSourceSide, 1536: a 2048 eye is reduced to two thirds, 1364, a 3840 or 5760
+// eye divided by a whole factor, to 1280 or 1440, in the colour conversion's own pass);
+// "preview_source" prints that side. Decoding runs ahead
 // of the renderer on the reader's own thread by a few frames, as the player's queue does, so
 // rendering overlaps it. The peer decodes the same eye at its full size into the same format
 // with the reader's default options (what bench_frame_reader races against the ffmpeg command

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qm {
 
@@ -28,8 +29,11 @@ FisheyeERPPixelRenderOptions livePreviewRenderOptions(const StabSettings& settin
 DecodedFrameSize decodedFrameSize(int width, int height, int largestSide) {
   const int longer = std::max(width, height);
   if (largestSide <= 0 || width <= 0 || height <= 0 || longer <= largestSide) return {};
+  const auto even = [](std::int64_t side) { return std::max(static_cast<int>(side / 2 * 2), 2); };
+  if (std::int64_t{longer} * 2 <= std::int64_t{largestSide} * 3)
+    return {even(std::int64_t{width} * 2 / 3), even(std::int64_t{height} * 2 / 3)};
   const int factor = (longer + largestSide - 1) / largestSide;
-  return {std::max(width / factor / 2 * 2, 2), std::max(height / factor / 2 * 2, 2)};
+  return {even(width / factor), even(height / factor)};
 }
 
 }  // namespace qm

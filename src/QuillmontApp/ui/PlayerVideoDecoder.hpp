@@ -10,11 +10,12 @@
 // on the decoder thread whenever there is something new to look at (a frame, the description
 // of a source, the end of the track); it must only post work to the GUI thread.
 //
-// Pictures larger than the views need are scaled down in the colour conversion's own pass, by
-// the smallest whole factor that brings both sides within `pictureLimit`, or within a frame
-// tap's own limit when it asks for less (decodedFrameSize; a 3840-pixel eye plays
-// as 1920): the video surface draws them at the widget's size and the live preview re-projects
-// them into 1024 x 1024, so nothing visible is lost, and converting and holding a quarter of
+// Pictures larger than the views need are scaled down in the colour conversion's own pass, to
+// two thirds or by the smallest whole factor that brings both sides within `pictureLimit`, or
+// within a frame tap's own limit when it asks for less (decodedFrameSize; a 3840-pixel eye
+// plays as 1920, and as 1280 while the live preview is on): the video surface draws them at
+// the widget's size and the live preview re-projects them into 1024 x 1024, so nothing
+// visible is lost, and converting and holding a quarter of
 // the pixels is what lets such a clip play at its own rate. The pictures come from the reader's
 // pool: the few in flight (read ahead, queued, on screen, in the frame tap) are recycled, and
 // none is reused while anyone still holds it.

@@ -103,15 +103,18 @@ TEST(LivePreviewFrame, LargeEyesAreDecodedNoLargerThanThePreviewNeeds) {
     DecodedFrameSize size;
   };
   const Case cases[] = {
-      {3840, 3840, kLivePreviewSourceSide, {1920, 1920}},
-      {5760, 5760, kLivePreviewSourceSide, {1920, 1920}},
-      {4096, 4096, kLivePreviewSourceSide, {2048, 2048}},
+      {3840, 3840, kLivePreviewSourceSide, {1280, 1280}},
+      {5760, 5760, kLivePreviewSourceSide, {1440, 1440}},
+      {4096, 4096, kLivePreviewSourceSide, {1364, 1364}},
+      {2048, 2048, kLivePreviewSourceSide, {1364, 1364}},  // two thirds
       {3840, 2160, 2048, {1920, 1080}},
       {2160, 3840, 2048, {1080, 1920}},
       {4000, 3000, 1000, {1000, 750}},
+      {3000, 2000, 2048, {2000, 1332}},    // two thirds of 2000 rounds down to an even 1332
+      {3073, 3073, 2048, {1536, 1536}},    // two thirds would not fit: a factor of 2
       {4097, 3, 2048, {1364, 2}},          // a factor of 3; never below 2
-      {2050, 1026, 2048, {1024, 512}},     // 513 rounds down to an even 512
-      {2048, 2048, kLivePreviewSourceSide, {}},  // fits: the natural size
+      {4098, 1539, 2048, {1366, 512}},     // 513 rounds down to an even 512
+      {1536, 1536, kLivePreviewSourceSide, {}},  // fits: the natural size
       {640, 480, 2048, {}},
       {3840, 3840, 0, {}},                  // no limit
       {0, 0, 2048, {}},

@@ -87,7 +87,8 @@ TEST(LiveAndAlignmentControls, LiveButtonTextAndThePictureShown) {
   QSignalSpy rendererReady(view, &LivePreviewView::rendererReady);
   w.click(live);
   ASSERT_TRUE(w.model().previewBuilding());
-  EXPECT_TRUE(rendererReady.wait(20000));
+  // A CPU renderer is ready at once, within the click's own event processing.
+  EXPECT_TRUE(!rendererReady.isEmpty() || rendererReady.wait(20000));
   EXPECT_FALSE(view->isVisible());
   d.runWork();
   ASSERT_TRUE(w.model().realtimePreview()) << w.model().status().toStdString();

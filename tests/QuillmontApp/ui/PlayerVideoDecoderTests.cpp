@@ -53,12 +53,12 @@ TEST(PlayerVideoDecoder, TheQueueStaysBoundedAndHeldPicturesAreNeverReused) {
   }
 }
 
-TEST(PlayerVideoDecoder, PicturesLargerThanTheViewsNeedAreScaledDownByAWholeFactor) {
+TEST(PlayerVideoDecoder, PicturesLargerThanTheViewsNeedAreScaledDownToTwoThirdsOrByAWholeFactor) {
   struct Case {
     int limit;
     int side;  // of the 128 x 128 clip's pictures as shown
   };
-  const Case cases[] = {{2048, 128}, {128, 128}, {127, 64}, {64, 64}, {60, 42}};
+  const Case cases[] = {{2048, 128}, {128, 128}, {127, 84}, {86, 84}, {85, 64}, {64, 64}, {60, 42}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     PlayerVideoDecoder decoder([] {}, c.limit);

@@ -151,7 +151,7 @@ void BM_LivePreviewAgainstDecoding(benchmark::State& state) {
   state.counters["preview_source"] = source.width > 0 ? source.width : eye;
 }
 
-BENCHMARK(BM_LivePreviewAgainstDecoding)->Arg(2048)->Arg(3840)->Arg(5760)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LivePreviewAgainstDecoding)->Arg(2048)->Arg(3840)->Arg(5760)->Unit(benchmark::kSecond)->Iterations(7)->UseRealTime();
 
 }  // namespace
 

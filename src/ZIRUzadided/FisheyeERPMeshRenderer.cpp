@@ -30,7 +30,7 @@ using P = FisheyeERPRemapParameters;
 // last one.
 std::vector<int> nodePositions(int count, int cell) {
   std::vector<int> nodes;
-  for (int i = 0; i < count - 1; i += cell) nodes.push_back(i);
+  for (std::int64_t i = 0; i < count - 1; i += cell) nodes.push_back(static_cast<int>(i));
   nodes.push_back(count - 1);
   return nodes;
 }

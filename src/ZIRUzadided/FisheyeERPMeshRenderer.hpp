@@ -4,8 +4,9 @@
 // (FisheyeERPRemapKernel::sourcePosition: the correction, the lens polynomial, an
 // equirectangular patch or an equidistant fisheye disk) is worked out only at the corners of
 // square cells of output pixels; inside a cell the source position is interpolated bilinearly
-// between its corners. The mapping is smooth, so at 8-pixel cells the interpolated position is
-// within a few hundredths of a source pixel of the exact one. A cell with a corner that has no
+// between its corners. The mapping is smooth: at 8-pixel cells of a 1024 x 1024 preview the
+// interpolated position is within a tenth of a source pixel of the exact one, and about two
+// hundredths on average (a 207.7-degree lens, turned, from a 2048-pixel eye). A cell with a corner that has no
 // picture, or near the edge of the lens's picture circle or of the source frame, is worked out
 // pixel by pixel, so the black outside the picture falls where the exact mapping puts it.
 //

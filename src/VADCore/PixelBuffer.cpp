@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -128,6 +129,25 @@ PixelBuffer PixelBuffer::clone() const {
   PixelBuffer copy = adopt(format_, width_, height_, bytesPerRow_,
                            std::shared_ptr<std::uint8_t[]>(new std::uint8_t[byteCount()]));
   std::memcpy(copy.data_, data_, byteCount());
+  return copy;
+}
+
+bool PixelBuffer::sharesMemoryWith(const PixelBuffer& other) const {
+  const auto a = reinterpret_cast<std::uintptr_t>(data_);
+  const auto b = reinterpret_cast<std::uintptr_t>(other.data_);
+  return a < b + other.byteCount() && b < a + byteCount();
+}
+
+bool PixelBuffer::pixelAligned() const {
+  const std::size_t size = bytesPerPixel(format_);
+  return reinterpret_cast<std::uintptr_t>(data_) % size == 0 && bytesPerRow_ % size == 0;
+}
+
+PixelBuffer PixelBuffer::alignedCopy() const {
+  if (empty()) return {};
+  PixelBuffer copy = uninitialized(format_, width_, height_);  // copied whole
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * bytesPerPixel(format_);
+  for (int y = 0; y < height_; ++y) std::memcpy(copy.row(y), row(y), rowBytes);
   return copy;
 }
 

@@ -56,6 +56,14 @@ class PixelBuffer {
 
   PixelBuffer clone() const;
 
+  // Whether the two pictures' memory overlaps.
+  bool sharesMemoryWith(const PixelBuffer& other) const;
+  // Whether the start and every row begin on a whole pixel's size (4 bytes for 'BGRA', 8 for
+  // 'RGhA'), so that pixels can be read as whole words; only borrowed memory can fail this.
+  bool pixelAligned() const;
+  // The same picture in owned memory with padded rows, which are pixel-aligned.
+  PixelBuffer alignedCopy() const;
+
   // Whole-pixel access in RGBA order with components 0...1 (8-bit values divided by 255).
   // For tests and small tools; hot loops read rows directly.
   void readRGBA(int x, int y, float rgba[4]) const;

@@ -212,25 +212,7 @@ void sampleRow(const std::uint32_t* pixels, int stride, const std::int32_t* at, 
 // The largest float below `limit`.
 float below(float limit) { return std::nextafter(limit, 0.0f); }
 
-bool wordAligned(const PixelBuffer& buffer) {
-  return reinterpret_cast<std::uintptr_t>(buffer.data()) % 4 == 0 && buffer.bytesPerRow() % 4 == 0;
-}
-
-// The same picture in owned memory with word-aligned rows.
-PixelBuffer alignedCopy(const PixelBuffer& buffer) {
-  PixelBuffer copy = PixelBuffer::uninitialized(buffer.format(), buffer.width(), buffer.height());  // copied whole
-  const std::size_t rowBytes = static_cast<std::size_t>(buffer.width()) * 4;
-  for (int y = 0; y < buffer.height(); ++y) std::memcpy(copy.row(y), buffer.row(y), rowBytes);
-  return copy;
-}
-
 constexpr std::uint32_t kBlack = 0xff000000u;
-
-bool overlaps(const PixelBuffer& a, const PixelBuffer& b) {
-  const auto a0 = reinterpret_cast<std::uintptr_t>(a.data());
-  const auto b0 = reinterpret_cast<std::uintptr_t>(b.data());
-  return a0 < b0 + b.byteCount() && b0 < a0 + a.byteCount();
-}
 
 }  // namespace
 
@@ -252,7 +234,7 @@ FisheyeERPPixelRenderReport FisheyeERPMeshRenderer::renderBGRA(const PixelBuffer
       static_cast<std::int64_t>(destinationX) + outW > destination.width() ||
       static_cast<std::int64_t>(destinationY) + outH > destination.height())
     throw Error(Error::Kind::destinationOutOfBounds);
-  if (overlaps(source, destination))
+  if (source.sharesMemoryWith(destination))
     throw std::invalid_argument("FisheyeERPMeshRenderer: source and destination share memory");
 
   if (source.width() < 2 || source.height() < 2) {
@@ -263,7 +245,7 @@ FisheyeERPPixelRenderReport FisheyeERPMeshRenderer::renderBGRA(const PixelBuffer
     }
     return {1.0};
   }
-  const PixelBuffer aligned = wordAligned(source) ? source : alignedCopy(source);
+  const PixelBuffer aligned = source.pixelAligned() ? source : source.alignedCopy();
   // Every read index of the source fits an int.
   if (aligned.byteCount() / 4 >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw std::invalid_argument("FisheyeERPMeshRenderer: the source picture is too large");

@@ -27,26 +27,6 @@ bool supported(const PixelBuffer& buffer) {
          buffer.width() > 0 && buffer.height() > 0 && buffer.width() <= kMaxSide && buffer.height() <= kMaxSide;
 }
 
-bool overlaps(const PixelBuffer& a, const PixelBuffer& b) {
-  const auto a0 = reinterpret_cast<std::uintptr_t>(a.data());
-  const auto b0 = reinterpret_cast<std::uintptr_t>(b.data());
-  return a0 < b0 + b.byteCount() && b0 < a0 + a.byteCount();
-}
-
-// The kernel reads and writes pixels as whole words: 32 bits for 'BGRA', 64 bits for 'RGhA'.
-bool wordAligned(const PixelBuffer& buffer) {
-  const std::size_t size = bytesPerPixel(buffer.format());
-  return reinterpret_cast<std::uintptr_t>(buffer.data()) % size == 0 && buffer.bytesPerRow() % size == 0;
-}
-
-// The same picture in owned memory with aligned rows.
-PixelBuffer alignedCopy(const PixelBuffer& buffer) {
-  PixelBuffer copy = PixelBuffer::uninitialized(buffer.format(), buffer.width(), buffer.height());  // copied whole
-  const std::size_t rowBytes = static_cast<std::size_t>(buffer.width()) * bytesPerPixel(buffer.format());
-  for (int y = 0; y < buffer.height(); ++y) std::memcpy(copy.row(y), buffer.row(y), rowBytes);
-  return copy;
-}
-
 cl_uint isHalf(const PixelBuffer& buffer) { return buffer.format() == PixelFormat::RGBAHalf ? 1u : 0u; }
 
 // The kernel's variants: the general one, and the ones that leave out the rolling-shutter row
@@ -187,7 +167,7 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
       throw Error(Kind::destinationOutOfBounds);
   }
   for (const EyeRenderRequest& eye : eyes) {
-    if (overlaps(eye.source, destination))
+    if (eye.source.sharesMemoryWith(destination))
       throw std::invalid_argument("FisheyeERPOpenCLRenderer: a source shares memory with the destination");
   }
   // The rectangle fits a destination of at most 2^24 x 2^24 pixels, but its count must also fit
@@ -201,10 +181,10 @@ std::vector<FisheyeERPPixelRenderReport> FisheyeERPOpenCLRenderer::renderStereo(
   // copies; the copy of the destination is copied back once the device has finished.
   std::array<PixelBuffer, kMaxEyes> sources;
   for (std::size_t i = 0; i < eyes.size(); ++i) {
-    sources[i] = wordAligned(eyes[i].source) ? eyes[i].source : alignedCopy(eyes[i].source);
+    sources[i] = eyes[i].source.pixelAligned() ? eyes[i].source : eyes[i].source.alignedCopy();
   }
-  const bool destinationCopied = !wordAligned(destination);
-  PixelBuffer target = destinationCopied ? alignedCopy(destination) : destination;
+  const bool destinationCopied = !destination.pixelAligned();
+  PixelBuffer target = destinationCopied ? destination.alignedCopy() : destination;
 
   std::array<FisheyeERPRemapParameters, kMaxEyes> blocks{};
   for (std::size_t i = 0; i < eyes.size(); ++i) {

@@ -230,12 +230,6 @@ inline void paintInvalid(std::uint8_t* out) {
   out[3] = 255;
 }
 
-bool overlaps(const PixelBuffer& a, const PixelBuffer& b) {
-  const auto a0 = reinterpret_cast<std::uintptr_t>(a.data());
-  const auto b0 = reinterpret_cast<std::uintptr_t>(b.data());
-  return a0 < b0 + b.byteCount() && b0 < a0 + a.byteCount();
-}
-
 }  // namespace
 
 FisheyeERPPixelRenderReport FisheyeERPPixelRenderer::renderBGRA(const PixelBuffer& source, PixelBuffer& destination,
@@ -253,7 +247,7 @@ FisheyeERPPixelRenderReport FisheyeERPPixelRenderer::renderBGRA(const PixelBuffe
       static_cast<std::int64_t>(destinationX) + outW > destination.width() ||
       static_cast<std::int64_t>(destinationY) + outH > destination.height())
     throw Error(Error::Kind::destinationOutOfBounds);
-  if (overlaps(source, destination))
+  if (source.sharesMemoryWith(destination))
     throw std::invalid_argument("FisheyeERPPixelRenderer: source and destination share memory");
 
   constexpr double pi = std::numbers::pi;

@@ -104,6 +104,32 @@ TEST(PixelBuffer, OwnedBorrowedStrideAndClone) {
   EXPECT_EQ(fourCCText(borrowed.format()), "BGRA");
 }
 
+TEST(PixelBuffer, SharedMemoryAlignmentAndAlignedCopies) {
+  std::vector<std::uint8_t> memory(4 * 40 + 8, 0);
+  for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i);
+  const PixelBuffer top = PixelBuffer::borrow(PixelFormat::BGRA8, 4, 2, 40, memory.data());
+  const PixelBuffer bottom = PixelBuffer::borrow(PixelFormat::BGRA8, 4, 2, 40, memory.data() + 80);
+  const PixelBuffer straddling = PixelBuffer::borrow(PixelFormat::BGRA8, 4, 2, 40, memory.data() + 60);
+  EXPECT_FALSE(top.sharesMemoryWith(bottom));
+  EXPECT_TRUE(top.sharesMemoryWith(straddling));
+  EXPECT_TRUE(straddling.sharesMemoryWith(bottom));
+  EXPECT_TRUE(top.sharesMemoryWith(top));
+
+  // Whole pixels: 4 bytes for 'BGRA', 8 for 'RGhA'; an owned picture always is.
+  EXPECT_TRUE(top.pixelAligned());
+  EXPECT_TRUE(PixelBuffer(PixelFormat::RGBAHalf, 3, 2).pixelAligned());
+  EXPECT_FALSE(PixelBuffer::borrow(PixelFormat::BGRA8, 4, 2, 41, memory.data()).pixelAligned());
+  EXPECT_FALSE(PixelBuffer::borrow(PixelFormat::BGRA8, 4, 2, 40, memory.data() + 1).pixelAligned());
+  EXPECT_FALSE(PixelBuffer::borrow(PixelFormat::RGBAHalf, 4, 2, 36, memory.data()).pixelAligned());
+
+  const PixelBuffer odd = PixelBuffer::borrow(PixelFormat::BGRA8, 4, 3, 37, memory.data() + 3);
+  const PixelBuffer copy = odd.alignedCopy();
+  EXPECT_TRUE(copy.pixelAligned());
+  EXPECT_TRUE(copy.ownsMemory());
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(copy.row(y), odd.row(y), 16), 0) << y;
+  EXPECT_TRUE(PixelBuffer().alignedCopy().empty());
+}
+
 TEST(PixelBuffer, RefusesBadSizes) {
   EXPECT_THROW(PixelBuffer(PixelFormat::BGRA8, 0, 4), std::invalid_argument);
   EXPECT_THROW(PixelBuffer(PixelFormat::BGRA8, 4, -1), std::invalid_argument);

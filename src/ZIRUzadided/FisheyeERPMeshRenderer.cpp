@@ -224,18 +224,10 @@ FisheyeERPPixelRenderReport FisheyeERPMeshRenderer::renderBGRA(const PixelBuffer
                                                                int destinationX, int destinationY,
                                                                const FisheyeERPPixelRenderOptions& options,
                                                                const StabilizationQuaternion& correction) const {
-  using Error = FisheyeERPPixelRendererError;
-  if (source.empty() || destination.empty() || source.format() != PixelFormat::BGRA8 ||
-      destination.format() != PixelFormat::BGRA8)
-    throw Error(Error::Kind::unsupportedPixelBuffer);
+  FisheyeERPPixelRendererError::checkRequest(source, destination, destinationX, destinationY, options,
+                                             "FisheyeERPMeshRenderer");
   const int outW = options.effectiveOutputWidth();
   const int outH = options.effectiveOutputHeight();
-  if (destinationX < 0 || destinationY < 0 ||
-      static_cast<std::int64_t>(destinationX) + outW > destination.width() ||
-      static_cast<std::int64_t>(destinationY) + outH > destination.height())
-    throw Error(Error::Kind::destinationOutOfBounds);
-  if (source.sharesMemoryWith(destination))
-    throw std::invalid_argument("FisheyeERPMeshRenderer: source and destination share memory");
 
   if (source.width() < 2 || source.height() < 2) {
     // No position is strictly inside a picture one pixel wide or high: all black.

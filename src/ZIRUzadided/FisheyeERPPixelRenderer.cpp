@@ -236,19 +236,10 @@ FisheyeERPPixelRenderReport FisheyeERPPixelRenderer::renderBGRA(const PixelBuffe
                                                                 int destinationX, int destinationY,
                                                                 const FisheyeERPPixelRenderOptions& options,
                                                                 const StabilizationQuaternion& correction) const {
-  using Error = FisheyeERPPixelRendererError;
-  if (source.empty() || destination.empty() || source.format() != PixelFormat::BGRA8 ||
-      destination.format() != PixelFormat::BGRA8)
-    throw Error(Error::Kind::unsupportedPixelBuffer);
-
+  FisheyeERPPixelRendererError::checkRequest(source, destination, destinationX, destinationY, options,
+                                             "FisheyeERPPixelRenderer");
   const int outW = options.effectiveOutputWidth();
   const int outH = options.effectiveOutputHeight();
-  if (destinationX < 0 || destinationY < 0 ||
-      static_cast<std::int64_t>(destinationX) + outW > destination.width() ||
-      static_cast<std::int64_t>(destinationY) + outH > destination.height())
-    throw Error(Error::Kind::destinationOutOfBounds);
-  if (source.sharesMemoryWith(destination))
-    throw std::invalid_argument("FisheyeERPPixelRenderer: source and destination share memory");
 
   constexpr double pi = std::numbers::pi;
   const double W = source.width();

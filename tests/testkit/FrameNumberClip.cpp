@@ -42,7 +42,12 @@ float cellBrightness(const PixelBuffer& picture, int cellX, int cellY) {
 }
 
 ClipVideoTrack encodedTrack(const FrameNumberClipSettings& s, int mark) {
-  HEVCSampleEncoder encoder({.width = s.width, .height = s.height, .crf = 28, .keyFrameInterval = 24});
+  HEVCSampleEncoder encoder({.width = s.width,
+                             .height = s.height,
+                             .crf = 28,
+                             .keyFrameInterval = s.keyFrameInterval,
+                             .bFrames = s.bFrames,
+                             .openGOP = s.openGOP});
   for (int f = 0; f < s.frameCount; ++f) encoder.append(frameNumberPicture(s.width, s.height, {f, mark}));
   HEVCStream stream = encoder.finish();
   ClipVideoTrack track;
@@ -51,6 +56,10 @@ ClipVideoTrack encodedTrack(const FrameNumberClipSettings& s, int mark) {
   track.configurationBoxes = {Box::leaf("hvcC", stream.hvcC)};
   track.samples = std::move(stream.samples);
   track.syncSamples = std::move(stream.syncSamples);
+  // Sample k is decoded k-th and shows picture n at n frame durations (negative offsets allowed).
+  if (s.bFrames > 0)
+    for (std::size_t k = 0; k < stream.pictureIndices.size(); ++k)
+      track.compositionOffsets.push_back((stream.pictureIndices[k] - static_cast<int>(k)) * static_cast<std::int32_t>(s.frameDuration));
   return track;
 }
 

@@ -37,6 +37,9 @@ struct FrameNumberClipSettings {
   std::uint32_t frameDuration = 100;  // 24 frames per second
   int videoTracks = 2;                // 2: both eyes; 1: video track 0 only
   double audioSeconds = 0;            // > 0: an AAC tone track of that length
+  int keyFrameInterval = 24;          // frames between random-access pictures
+  int bFrames = 0;                    // > 0: B-frames, stored in decode order with composition offsets
+  bool openGOP = false;               // CRA pictures with leading pictures (see HEVCSampleEncoder)
 };
 
 void writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings = {});

@@ -196,6 +196,7 @@ struct HEVCSampleEncoder::Impl {
         sample.insert(sample.end(), nal.begin(), nal.end());
       }
       stream.samples.push_back(std::move(sample));
+      stream.pictureIndices.push_back(static_cast<int>(packet->pts));
       if (packet->flags & AV_PKT_FLAG_KEY) stream.syncSamples.push_back(static_cast<std::uint32_t>(stream.samples.size()));
       av_packet_unref(packet);
     }
@@ -285,7 +286,7 @@ HEVCSampleEncoder::HEVCSampleEncoder(const HEVCEncoderSettings& settings) : impl
   c->time_base = AVRational{settings.frameRateDen, settings.frameRateNum};
   c->framerate = AVRational{settings.frameRateNum, settings.frameRateDen};
   c->gop_size = std::max(1, settings.keyFrameInterval);
-  c->max_b_frames = 0;
+  c->max_b_frames = std::max(0, settings.bFrames);
   c->color_primaries = AVCOL_PRI_BT709;
   c->color_trc = AVCOL_TRC_BT709;
   c->colorspace = AVCOL_SPC_BT709;
@@ -297,8 +298,10 @@ HEVCSampleEncoder::HEVCSampleEncoder(const HEVCEncoderSettings& settings) : impl
     c->bit_rate = settings.bitRate;
   else
     check(av_opt_set_double(c->priv_data, "crf", settings.crf, 0), "setting the quality");
-  const std::string params = std::string("log-level=error:bframes=0:scenecut=0:open-gop=0:cutree=0:min-keyint=") +
-                             std::to_string(c->gop_size) +
+  // B-frames in a fixed pattern (b-adapt=0), so that the pictures' order follows from the settings.
+  const std::string params = "log-level=error:bframes=" + std::to_string(c->max_b_frames) +
+                             (c->max_b_frames > 0 ? ":b-adapt=0" : "") + ":scenecut=0:open-gop=" + (settings.openGOP ? "1" : "0") +
+                             ":cutree=0:min-keyint=" + std::to_string(c->gop_size) +
                              (settings.threaded ? "" : ":pools=none:frame-threads=1:lookahead-slices=0");
   check(av_opt_set(c->priv_data, "x265-params", params.c_str(), 0), "setting the encoder parameters");
   check(avcodec_open2(c, x265, nullptr), "opening libx265");

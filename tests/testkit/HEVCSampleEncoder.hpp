@@ -1,7 +1,10 @@
 #pragma once
 // Encodes pictures into HEVC samples ready for an ISO BMFF 'hvc1' track: libx265 (through
-// libavcodec), 4:2:0 8-bit Main (or 4:4:4 on request), BT.709 limited range, no B-frames
-// (decode order equals presentation order), an IDR picture every `keyFrameInterval` frames.
+// libavcodec), 4:2:0 8-bit Main (or 4:4:4 on request), BT.709 limited range, a random-access
+// picture every `keyFrameInterval` frames. By default without B-frames (decode order equals
+// presentation order) and with closed groups (each random-access picture an IDR); on request
+// with B-frames, and with open groups: CRA pictures whose leading pictures (shown before the
+// CRA, decoded after it) refer to the group before, as libx265 makes them by default.
 // Each sample is one access unit with 4-byte NAL lengths and without parameter sets; the
 // parameter sets go into the 'hvcC' decoder configuration record.
 //
@@ -24,7 +27,9 @@ struct HEVCEncoderSettings {
   int frameRateNum = 30, frameRateDen = 1;
   double crf = 18;            // x265 constant rate factor; lower is better quality
   std::int64_t bitRate = 0;   // > 0: this average bit rate (bits per second) in place of crf
-  int keyFrameInterval = 30;  // frames between IDR pictures
+  int keyFrameInterval = 30;  // frames between random-access pictures
+  int bFrames = 0;            // consecutive B-frames (a fixed pattern)
+  bool openGOP = false;       // random-access pictures after the first are CRA pictures
   const char* preset = "ultrafast";
   bool threaded = false;      // false: one thread, output identical from run to run
 };
@@ -32,8 +37,9 @@ struct HEVCEncoderSettings {
 struct HEVCStream {
   int width = 0, height = 0;
   std::vector<std::uint8_t> hvcC;                 // HEVCDecoderConfigurationRecord
-  std::vector<std::vector<std::uint8_t>> samples; // one per frame, in decode = presentation order
-  std::vector<std::uint32_t> syncSamples;         // 1-based numbers of the IDR samples
+  std::vector<std::vector<std::uint8_t>> samples; // one per frame, in decode order
+  std::vector<std::uint32_t> syncSamples;         // 1-based numbers of the IDR and CRA samples
+  std::vector<int> pictureIndices;                // per sample: the 0-based number of its picture
 };
 
 class HEVCSampleEncoder {

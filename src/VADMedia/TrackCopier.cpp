@@ -13,6 +13,7 @@
 #include "VADCore/PendingFile.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
+#include "VADMedia/VideoCopyStart.hpp"
 
 namespace qm {
 
@@ -29,6 +30,13 @@ struct Lane {
   std::int64_t startTicks = 0;
   std::optional<std::int64_t> endTicks;
   bool ended = false;
+  // Video read from a seek point: packets before the key frame the copy starts with (left out).
+  std::int64_t packetsBeforeStart = 0;
+  // HEVC: the length of the samples' NAL unit length fields (0: not HEVC), and where the copy is
+  // in the group of the picture it starts with. The leading pictures of that group that refer
+  // to the group before it cannot be decoded, and are shown before the range: they are left out.
+  int nalLengthSize = 0;
+  enum class StartGroup { none, atStart, leading } startGroup = StartGroup::none;
   // The earliest time of the frames shown at or after the range's end, whether written as
   // references or left out: when any of them was written, the track's presentation is cut
   // there, so the range's last frame keeps its own duration and no more.
@@ -49,6 +57,46 @@ MediaTime presentationEnd(std::int64_t ticks, AVRational timeBase) {
 // Data-track formats the QuickTime muxer writes a sample entry for.
 bool muxerWritesEntry(std::uint32_t tag) { return tag == MKTAG('t', 'm', 'c', 'd') || tag == MKTAG('g', 'p', 'm', 'd'); }
 
+// Whether a video packet comes before the picture the copy starts with, or is a leading
+// picture of it that cannot be decoded; steps the lane past the start.
+bool comesBeforeCopyStart(Lane& lane, const AVPacket& packet) {
+  if (lane.packetsBeforeStart > 0) {
+    --lane.packetsBeforeStart;
+    return true;
+  }
+  switch (lane.startGroup) {
+    case Lane::StartGroup::none: return false;
+    case Lane::StartGroup::atStart: lane.startGroup = Lane::StartGroup::leading; return false;
+    case Lane::StartGroup::leading:
+      if (isRandomAccessPicture(packet, lane.nalLengthSize)) {
+        lane.startGroup = Lane::StartGroup::none;
+        return false;
+      }
+      return isSkippedLeadingPicture(packet, lane.nalLengthSize);
+  }
+  return false;
+}
+
+// Positions the input where the copy starts: the video lanes' packets before their starting
+// key frames are counted out (VideoCopyStart); audio and data are read from the same seek
+// point, which lies before the range's start.
+void seekToCopyStart(AVFormatContext* input, const std::filesystem::path& path, std::vector<Lane>& lanes, const MediaTime& start) {
+  std::vector<int> copied, video;
+  for (const Lane& l : lanes) {
+    copied.push_back(l.input);
+    if (l.video) video.push_back(l.input);
+  }
+  const VideoCopyStart copyStart = VideoCopyStart::find(path, copied, video, start);
+  std::size_t v = 0;
+  for (Lane& l : lanes) {
+    if (!l.video) continue;
+    l.packetsBeforeStart = copyStart.packetsBefore[v++];
+    const AVCodecParameters* par = input->streams[l.input]->codecpar;
+    if (par->codec_id == AV_CODEC_ID_HEVC) l.nalLengthSize = hevcNalLengthSize(par->extradata, par->extradata_size);
+    if (l.nalLengthSize > 0) l.startGroup = Lane::StartGroup::atStart;
+  }
+  if (copyStart.seekTarget > 0) av_seek_frame(input, -1, copyStart.seekTarget, AVSEEK_FLAG_BACKWARD);
+}
 
 }  // namespace
 
@@ -149,10 +197,8 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     for (const auto& l : lanes) wanted = wanted || l.input == static_cast<int>(i);
     input->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
-  if (request.timeRange && request.timeRange->start > MediaTime{0, 1}) {
-    const std::int64_t target = toStreamTime(request.timeRange->start, AVRational{1, AV_TIME_BASE});
-    av_seek_frame(input.get(), -1, target, AVSEEK_FLAG_BACKWARD);
-  }
+  if (request.timeRange && request.timeRange->start > MediaTime{0, 1})
+    seekToCopyStart(input.get(), request.inputPath, lanes, request.timeRange->start);
 
   // Rebases a packet to the range's start and writes it to its lane's output stream.
   auto writeOut = [&](Lane& lane, AVPacket* p) {
@@ -181,7 +227,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     Lane* lane = nullptr;
     for (auto& l : lanes)
       if (l.input == packet->stream_index) lane = &l;
-    if (!lane || lane->ended) {
+    if (!lane || lane->ended || (lane->video && comesBeforeCopyStart(*lane, *packet))) {
       av_packet_unref(packet.get());
       continue;
     }

@@ -4,10 +4,12 @@
 // matrix; times are rebased so that the range starts at zero. Written under a temporary name
 // and renamed into place like MovieWriter.
 //
-// Range: video starts with the key frame at or before the start (frames before the start are
-// cut by an edit list) and shows the frames before the first frame at or past the end (frames
-// past the end that frames of the range refer to are stored, but the edit list ends before
-// them); audio and data keep the samples that overlap the range.
+// Range: video starts with the latest key frame shown at or before the start, so that frames
+// reordered around a key frame (open groups of pictures) decode too (VideoCopyStart); frames
+// before the start are cut by an edit list, and HEVC leading pictures of that key frame, which
+// refer to frames not copied, are left out. It shows the frames before the first frame at or
+// past the end (frames past the end that frames of the range refer to are stored, but the edit
+// list ends before them); audio and data keep the samples that overlap the range.
 
 #include <cstdint>
 #include <filesystem>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 extern "C" {
@@ -18,6 +20,7 @@ extern "C" {
 #include "VADMedia/SampleEntryBoxes.hpp"
 #include "VADMedia/MovieWriter.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
+#include "testkit/FrameNumberClip.hpp"
 #include "testkit/MVHEVCVerifier.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 
@@ -183,17 +186,29 @@ TEST(EyeVideoExporter, AudioModesMetadataChoiceAndRangeClamping) {
   for (auto mode : allEyeVideoAudioModes) EXPECT_EQ(parseRawValue(rawValue(mode), static_cast<M*>(nullptr)), mode);
 }
 
+// What ffprobe says of a movie's first video stream, as "key=value" lines.
+std::string probedVideoStream(const std::filesystem::path& movie, const std::string& options) {
+  return testkit::runCommand(testkit::shellQuoted(testkit::mvhevcVerifierFolder().value() / "bin" / "ffprobe") +
+                             " -v error " + options + " -select_streams v:0 -of default=nw=1 " + testkit::shellQuoted(movie))
+      .output;
+}
+
+std::string probedValue(const std::string& probe, const std::string& key) {
+  const auto at = probe.find(key + "=");
+  return at == std::string::npos ? std::string("nan") : probe.substr(at + key.size() + 1);
+}
+
 // ffprobe's count of the frames a movie's video shows, and their span in seconds.
 std::pair<int, double> probedFrames(const std::filesystem::path& movie) {
-  const auto probe = testkit::runCommand(
-      testkit::shellQuoted(testkit::mvhevcVerifierFolder().value() / "bin" / "ffprobe") +
-      " -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,duration -of default=nw=1 " +
-      testkit::shellQuoted(movie));
-  const auto value = [&](const std::string& key) {
-    const auto at = probe.output.find(key + "=");
-    return at == std::string::npos ? std::string("nan") : probe.output.substr(at + key.size() + 1);
-  };
-  return {std::atoi(value("nb_read_frames").c_str()), std::atof(value("duration").c_str())};
+  const auto probe = probedVideoStream(movie, "-count_frames -show_entries stream=nb_read_frames,duration");
+  return {std::atoi(probedValue(probe, "nb_read_frames").c_str()), std::atof(probedValue(probe, "duration").c_str())};
+}
+
+// The samples a movie's video stores, and how many of them decode to a picture when all are
+// decoded, shown or not.
+std::pair<int, int> probedStoredSamples(const std::filesystem::path& movie) {
+  const auto probe = probedVideoStream(movie, "-ignore_editlist 1 -count_packets -count_frames -show_entries stream=nb_read_packets,nb_read_frames");
+  return {std::atoi(probedValue(probe, "nb_read_packets").c_str()), std::atoi(probedValue(probe, "nb_read_frames").c_str())};
 }
 
 TEST(EyeVideoExporter, EachMovieShowsExactlyTheSegmentsFramesAlsoWithReorderedFrames) {
@@ -231,6 +246,60 @@ TEST(EyeVideoExporter, EachMovieShowsExactlyTheSegmentsFramesAlsoWithReorderedFr
       std::vector<int> expected;
       for (int k = c.first; k <= c.last; ++k) expected.push_back(k);
       EXPECT_EQ(shown, expected);
+    }
+  }
+}
+
+TEST(EyeVideoExporter, EachMovieShowsExactlyTheSegmentsFramesOfAClipWithOpenGroupsOfPictures) {
+  if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
+  // 24 fps, a random-access picture every 12 frames, 3 B-frames. Frame 12 is a CRA picture:
+  // frame 8 is shown before it and decoded before it; its leading pictures 9, 10 and 11 are
+  // decoded after it and refer to frame 8 (as 21, 22 and 23 do to 20 around the CRA at 24).
+  ScratchFolder folder;
+  const auto clip = folder / "open.vad";
+  testkit::FrameNumberClipSettings setup;
+  setup.width = setup.height = 64;
+  setup.frameCount = 40;
+  setup.keyFrameInterval = 12;
+  setup.bFrames = 3;
+  setup.openGOP = true;
+  testkit::writeFrameNumberClip(clip, setup);
+  const auto packets = packetsOf(clip, 0);
+  const auto decodedAs = [&](int frame) {
+    return std::find_if(packets.begin(), packets.end(), [&](const Packet& p) { return std::abs(p.seconds * 24 - frame) < 1e-6; }) -
+           packets.begin();
+  };
+  ASSERT_TRUE(packets[static_cast<std::size_t>(decodedAs(12))].key);
+  ASSERT_LT(decodedAs(8), decodedAs(12));
+  ASSERT_LT(decodedAs(12), decodedAs(9));
+  struct Case {
+    int first, end;  // the segment shows frames first ... end - 1
+  };
+  // Starts before the key frame, among its leading frames, on it and just after it; ends inside
+  // the next key frame's leading frames and on it.
+  const std::vector<Case> cases = {{7, 22}, {8, 24}, {9, 22}, {10, 24}, {11, 22}, {12, 24}, {13, 22}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "frames " << c.first << " to " << c.end - 1);
+    const auto left = folder / "L.mov", right = folder / "R.mov";
+    EyeVideoExporter().exportEyes(clip, EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, 0, c.first / 24.0,
+                                                                    c.end / 24.0));
+    for (const auto& [movie, mark] : {std::pair{left, 1}, std::pair{right, 0}}) {
+      SCOPED_TRACE(movie.filename().string());
+      EXPECT_EQ(probedFrames(movie).first, c.end - c.first);
+      // Every stored sample decodes, the ones before the segment too.
+      const auto [samples, decoded] = probedStoredSamples(movie);
+      EXPECT_EQ(decoded, samples);
+      std::vector<int> shown, expected;
+      VideoFrameReader reader(movie, 0);
+      while (auto f = reader.next()) {
+        const auto number = testkit::readFrameNumber(f->pixels);
+        EXPECT_EQ(number.mark, mark);
+        shown.push_back(number.frame);
+      }
+      for (int k = c.first; k < c.end; ++k) expected.push_back(k);
+      EXPECT_EQ(shown, expected);
+      // The telemetry, one sample per frame, still covers the segment.
+      EXPECT_EQ(packetsOf(movie, 1).size(), static_cast<std::size_t>(c.end - c.first));
     }
   }
 }

@@ -254,7 +254,7 @@ TEST(EyeVideoExporter, EachMovieShowsExactlyTheSegmentsFramesOfAClipWithOpenGrou
   if (!testkit::mvhevcVerifierFolder()) FAIL() << testkit::mvhevcVerifierMissingMessage();
   // 24 fps, a random-access picture every 12 frames, 3 B-frames. Frame 12 is a CRA picture:
   // frame 8 is shown before it and decoded before it; its leading pictures 9, 10 and 11 are
-  // decoded after it and refer to frame 8 (as 21, 22 and 23 do to 20 around the CRA at 24).
+  // decoded after it and refer to the group before it (as 21, 22 and 23 around the CRA at 24).
   ScratchFolder folder;
   const auto clip = folder / "open.vad";
   testkit::FrameNumberClipSettings setup;
@@ -269,9 +269,9 @@ TEST(EyeVideoExporter, EachMovieShowsExactlyTheSegmentsFramesOfAClipWithOpenGrou
     return std::find_if(packets.begin(), packets.end(), [&](const Packet& p) { return std::abs(p.seconds * 24 - frame) < 1e-6; }) -
            packets.begin();
   };
-  ASSERT_TRUE(packets[static_cast<std::size_t>(decodedAs(12))].key);
   ASSERT_LT(decodedAs(8), decodedAs(12));
   ASSERT_LT(decodedAs(12), decodedAs(9));
+  ASSERT_TRUE(packets[static_cast<std::size_t>(decodedAs(12))].key);
   struct Case {
     int first, end;  // the segment shows frames first ... end - 1
   };

@@ -17,6 +17,7 @@
 #include "OSVIMU/ProtoMessageView.hpp"
 #include "VADContainer/ISOBoxParser.hpp"
 #include "VADContainer/TrackParser.hpp"
+#include "VADCore/UTF8Text.hpp"
 
 namespace qm {
 namespace {
@@ -240,7 +241,7 @@ IMUExtractionReport IMUExtractor::extract(const std::filesystem::path& inputURL)
   const SampleFile file(inputURL);
 
   IMUExtractionReport report;
-  report.inputPath = inputURL.string();
+  report.inputPath = pathText(inputURL);
   std::int64_t packetTotal = 0;
   std::vector<std::uint8_t> buffer;
   for (std::size_t t = 0; t < tracks.size(); ++t) {

@@ -16,11 +16,9 @@ namespace qm {
 
 std::filesystem::path makeTemporarySibling(const std::filesystem::path& destination, std::string_view extension) {
   const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+  const std::string prefix = temporaryNamePrefix(destination, "tmp");
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Keep the name within the usual 255-byte limit however long the destination's name is.
-    std::string base = destination.filename().string();
-    if (base.size() > 200) base.resize(200);
-    std::string name = "." + base + ".tmp-" + randomSuffix();
+    std::string name = prefix + randomSuffix();
     name += extension;
     auto candidate = folder / name;
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

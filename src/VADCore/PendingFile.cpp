@@ -19,22 +19,9 @@ std::filesystem::path folderOf(const std::filesystem::path& destination) {
   return destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
 }
 
-// ".NAME.tmp-": the start of every hidden sibling's name. Kept within the usual 255-byte name
-// limit however long the destination's name is.
-std::string siblingPrefix(const std::filesystem::path& destination) {
-  std::string base = destination.filename().string();
-  if (base.size() > 200) base.resize(200);
-  return "." + base + ".tmp-";
-}
-
-bool isSiblingName(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+// ".NAME.tmp-": the start of every hidden sibling's name, which fits in the folder's names
+// however long the destination's name is.
+std::string siblingPrefix(const std::filesystem::path& destination) { return temporaryNamePrefix(destination, "tmp"); }
 
 std::filesystem::path descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
@@ -60,8 +47,9 @@ PendingFile::PendingFile(std::filesystem::path destination, std::string_view ext
     unnamed_ = true;
     path_ = descriptorPath(descriptor_);
   } else {
+    const std::string prefix = siblingPrefix(destination_);
     for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
-      auto candidate = folder / (siblingPrefix(destination_) + randomSuffix() + std::string(extension));
+      auto candidate = folder / (prefix + randomSuffix() + std::string(extension));
       descriptor_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (descriptor_ >= 0) {
         path_ = std::move(candidate);
@@ -98,8 +86,9 @@ void PendingFile::commit() {
     // in place in one step. It stays locked, so no other writer takes it for a stale one.
     const auto folder = folderOf(destination_);
     named.clear();
+    const std::string prefix = siblingPrefix(destination_);
     for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
-      auto candidate = folder / (siblingPrefix(destination_) + randomSuffix());
+      auto candidate = folder / (prefix + randomSuffix());
       if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         named = std::move(candidate);
       } else if (errno != EEXIST) {
@@ -131,7 +120,7 @@ void PendingFile::removeStaleSiblings(const std::filesystem::path& destination) 
   std::filesystem::directory_iterator it(folderOf(destination), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!isSiblingName(name, prefix)) continue;
+    if (!isTemporaryName(name, prefix)) continue;
     const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     // Nobody holds it: its writer is gone.

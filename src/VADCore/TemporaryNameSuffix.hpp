@@ -1,8 +1,14 @@
 #pragma once
-// Eight random hexadecimal digits that make a temporary file's name unlikely to be taken.
+// The parts of a temporary file's name beside its destination: ".NAME.MARKER-" and eight
+// random hexadecimal digits that make the name unlikely to be taken.
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
+
+#include "VADCore/FileNameLimit.hpp"
 
 namespace qm {
 
@@ -16,6 +22,31 @@ inline std::string randomSuffix() {
     v >>= 4;
   }
   return s;
+}
+
+// ".NAME.MARKER-" for a hidden name beside `destination`, NAME its file name cut short where
+// needed, so that the prefix, the eight random digits and an extension of up to 16 bytes fit
+// in a name of the folder however long the destination's name is (at most 200 bytes of it
+// are kept, as temporary names always have been).
+inline std::string temporaryNamePrefix(const std::filesystem::path& destination, std::string_view marker) {
+  constexpr std::size_t kRandomDigits = 8, kExtensionRoom = 16, kLongestKept = 200;
+  const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+  const std::size_t limit = fileNameLimit(folder);
+  const std::size_t overhead = 3 + marker.size() + kRandomDigits + kExtensionRoom;  // ".", ".", "-"
+  const std::size_t kept = limit > overhead ? std::min(limit - overhead, kLongestKept) : 1;
+  std::string base = destination.filename().string();
+  if (base.size() > kept) base.resize(kept);
+  return "." + base + "." + std::string(marker) + "-";
+}
+
+// Whether `name` starts with `prefix` and eight random digits: a temporary name made with them.
+inline bool isTemporaryName(std::string_view name, std::string_view prefix) {
+  if (name.size() < prefix.size() + 8 || name.substr(0, prefix.size()) != prefix) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + 8; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/ImageFile.hpp"
 #include "VADCore/NumberText.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADMedia/AVReadableInputURL.hpp"
 #include "VADMedia/EyeFrameExtractorError.hpp"
 #include "VADMedia/MediaAsset.hpp"
@@ -84,7 +85,7 @@ ExtractedEyeFrame extractFrame(const MediaAsset& asset, const MediaTrackInfo& tr
   const VideoFrame frame = decodeFrameAt(asset.path(), track, requested);
   const PixelBuffer picture = orientedPicture(frame.pixels, track.preferredTransform());
   writePNG(picture, outputURL);
-  return ExtractedEyeFrame{.outputPath = outputURL.string(),
+  return ExtractedEyeFrame{.outputPath = pathText(outputURL),
                            .sourceTrackID = track.trackID,
                            .actualTimeSeconds = frame.presentationTime.seconds(),
                            .width = picture.width(),
@@ -112,7 +113,7 @@ EyeFrameExtractionReport EyeFrameExtractor::extractFrames(const std::filesystem:
   const MediaTime requested = MediaTime::fromSeconds(options.timeSeconds, 600);
 
   EyeFrameExtractionReport report;
-  report.inputPath = inputURL.string();
+  report.inputPath = pathText(inputURL);
   report.requestedTimeSeconds = options.timeSeconds;
   report.left = extractFrame(asset, asset.track(MediaKind::video, options.leftVideoTrackIndex), requested, options.leftOutputURL);
   report.right = extractFrame(asset, asset.track(MediaKind::video, options.rightVideoTrackIndex), requested, options.rightOutputURL);

@@ -8,6 +8,7 @@
 #include "VADCore/AtomicFile.hpp"
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/NumberText.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADMedia/AVReadableInputURL.hpp"
 #include "VADMedia/EyeVideoExporterError.hpp"
 #include "VADMedia/MediaAsset.hpp"
@@ -61,6 +62,9 @@ ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sour
   try {
     copied = TrackCopier::copy({.inputPath = asset.path(), .outputPath = pending.path, .streamIndices = streams, .timeRange = range});
   } catch (const MediaError& e) {
+    // The copier names the file it wrote; the user knows the movie by its own name.
+    if (e.path() == pending.path)
+      throw EyeVideoExporterError::exportFailed(MediaError(e.kind(), outputURL, e.detail()).what());
     throw EyeVideoExporterError::exportFailed(e.what());
   }
   if (copied.tracks.empty() || copied.tracks[0].packetCount == 0)
@@ -72,7 +76,7 @@ ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sour
   pending.path.clear();
 
   ExportedEyeVideo result;
-  result.outputPath = outputURL.string();
+  result.outputPath = pathText(outputURL);
   result.sourceTrackID = sources.video->trackID;
   result.width = sources.video->width;
   result.height = sources.video->height;
@@ -115,7 +119,7 @@ EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& i
   const EyeSources right{&asset.track(MediaKind::video, options.rightVideoTrackIndex),
                          rightEyeGetsAudio(options.audioMode) ? firstAudio : nullptr, metadata};
   EyeVideoExportReport report;
-  report.inputPath = inputURL.string();
+  report.inputPath = pathText(inputURL);
   report.left = exportSingleEye(asset, left, range, options.leftOutputURL);
   report.right = exportSingleEye(asset, right, range, options.rightOutputURL);
   return report;

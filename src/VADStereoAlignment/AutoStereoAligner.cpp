@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "VADCore/UTF8Text.hpp"
 #include "VADStereoAlignment/AutoStereoAlignmentSearch.hpp"
 
 namespace qm {
@@ -130,8 +131,8 @@ AutoStereoAlignmentReport AutoStereoAligner::align(const AutoStereoAlignmentOpti
   const Candidate& best = search.best;
 
   AutoStereoAlignmentReport report;
-  report.leftImagePath = options.leftImageURL.string();
-  report.rightImagePath = options.rightImageURL.string();
+  report.leftImagePath = pathText(options.leftImageURL);
+  report.rightImagePath = pathText(options.rightImageURL);
   report.score = best.score;
   report.evaluatedCandidates = search.evaluatedCandidates;
   report.matchedPointCount = best.matched;

@@ -7,6 +7,7 @@
 
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/RGBAImageFile.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADStereoAlignment/AlignmentImageTransform.hpp"
 #include "VADStereoAlignment/GuidePath.hpp"
 
@@ -128,9 +129,9 @@ StereoOverlayFrameReport StereoOverlayRenderer::render(const StereoOverlayFrameO
   writePNG(annotated, options);
 
   StereoOverlayFrameReport report;
-  report.leftImagePath = options.leftImageURL.string();
-  report.rightImagePath = options.rightImageURL.string();
-  report.outputPath = options.outputURL.string();
+  report.leftImagePath = pathText(options.leftImageURL);
+  report.rightImagePath = pathText(options.rightImageURL);
+  report.outputPath = pathText(options.outputURL);
   report.mode = options.mode;
   report.opacity = opacity;
   report.width = annotated.width();

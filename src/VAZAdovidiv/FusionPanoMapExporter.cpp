@@ -5,6 +5,7 @@
 
 #include "VADCore/AngleUnits.hpp"
 #include "VADCore/AtomicFile.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VAZAdovidiv/FusionPanoMapExporterError.hpp"
 #include "VAZAdovidiv/FusionSettingText.hpp"
 
@@ -105,9 +106,9 @@ FusionPanoMapExportReport FusionPanoMapExporter::exportPanoMap(const FusionPanoM
   if (options.csvURL) writeText(*options.csvURL, FusionSettingText::buildCSV(angles));
 
   FusionPanoMapExportReport report;
-  report.settingPath = options.settingURL.string();
-  if (options.csvURL) report.csvPath = options.csvURL->string();
-  report.nodeName = options.nodeName;
+  report.settingPath = pathText(options.settingURL);
+  if (options.csvURL) report.csvPath = pathText(*options.csvURL);
+  report.nodeName = replacingInvalidUTF8(options.nodeName);
   report.frameRate = options.timeline.frameRate;
   report.sourceFrameStart = options.sourceFrameStart;
   report.sourceFrameEnd = options.sourceFrameStart + static_cast<std::int64_t>(angles.size()) - 1;

@@ -13,6 +13,7 @@
 #include "OSVMVHEVCBridge/MVHEVCMovieWriterAdaptor.hpp"
 #include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
 #include "VADCore/FileIdentity.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
@@ -138,8 +139,8 @@ void finishMovie(MovieWriter& writer) {
 ResidualFlowWarpReport passReport(const ResidualFlowWarpOptions& options, std::int64_t analysedFrames, int eyeCount,
                                   double rawResidualRMSPixels, const char* note) {
   ResidualFlowWarpReport report;
-  report.inputPath = options.inputURL.string();
-  report.outputPath = options.outputURL.string();
+  report.inputPath = pathText(options.inputURL);
+  report.outputPath = pathText(options.outputURL);
   report.frameCount = static_cast<int>(std::min<std::int64_t>(analysedFrames, 2147483647));
   report.eyeCount = eyeCount;
   report.gridSize = options.gridSize;

@@ -17,6 +17,7 @@
 #include "VADCore/NumberText.hpp"
 #include "VADCore/OutputFolder.hpp"
 #include "VADCore/PixelBufferPool.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
@@ -383,8 +384,8 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   progress(1.0, "Export complete");
 
   StabilizedSBSERPVideoReport report;
-  report.inputPath = options.inputURL.string();
-  report.outputPath = options.outputURL.string();
+  report.inputPath = pathText(options.inputURL);
+  report.outputPath = pathText(options.outputURL);
   report.leftVideoTrackIndex = options.leftVideoTrackIndex;
   report.rightVideoTrackIndex = options.rightVideoTrackIndex;
   report.outputWidthPerEye = perEyeWidth;

@@ -7,6 +7,7 @@
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/PixelBufferPool.hpp"
 #include "VADCore/RGBAImage.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
@@ -201,9 +202,9 @@ StereoVideoCompositionReport StereoVideoComposer::compose(const StereoVideoCompo
   }
 
   StereoVideoCompositionReport report;
-  report.leftVideoPath = options.leftVideoURL.string();
-  report.rightVideoPath = options.rightVideoURL.string();
-  report.outputPath = options.outputURL.string();
+  report.leftVideoPath = pathText(options.leftVideoURL);
+  report.rightVideoPath = pathText(options.rightVideoURL);
+  report.outputPath = pathText(options.outputURL);
   report.layout = options.layout;
   report.codec = options.codec;
   report.leftWidth = w;

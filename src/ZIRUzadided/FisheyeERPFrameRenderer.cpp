@@ -13,6 +13,7 @@
 
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/ImageFile.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "ZIRUzadided/FisheyeERPRemapParameters.hpp"
 
 namespace qm {
@@ -277,8 +278,8 @@ FisheyeERPFrameReport FisheyeERPFrameRenderer::render(const FisheyeERPFrameOptio
   }
 
   FisheyeERPFrameReport report;
-  report.inputPath = inputPath;
-  report.outputPath = outputPath;
+  report.inputPath = pathText(options.inputURL);
+  report.outputPath = pathText(options.outputURL);
   report.outputWidth = picture.pixels.width();
   report.outputHeight = picture.pixels.height();
   report.inputFovDeg = options.inputFovDeg;

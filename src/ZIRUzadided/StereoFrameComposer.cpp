@@ -7,6 +7,7 @@
 
 #include "VADCore/FileIdentity.hpp"
 #include "VADCore/RGBAImageFile.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADStereoAlignment/AlignmentImageTransform.hpp"
 
 namespace qm {
@@ -51,9 +52,9 @@ StereoFrameCompositionReport StereoFrameComposer::compose(const StereoFrameCompo
   writePNG(joined, options);
 
   StereoFrameCompositionReport report;
-  report.leftImagePath = options.leftImageURL.string();
-  report.rightImagePath = options.rightImageURL.string();
-  report.outputPath = options.outputURL.string();
+  report.leftImagePath = pathText(options.leftImageURL);
+  report.rightImagePath = pathText(options.rightImageURL);
+  report.outputPath = pathText(options.outputURL);
   report.layout = options.layout;
   report.leftWidth = renderedLeft.width();
   report.leftHeight = renderedLeft.height();

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "VADCore/AtomicFile.hpp"
+#include "VADCore/FileNameLimit.hpp"
+#include "VADCore/MoveIfFree.hpp"
 #include "VADCore/OutputFolder.hpp"
 #include "VADCore/PendingFile.hpp"
+#include "VADCore/PendingFolder.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
@@ -110,6 +113,95 @@ TEST(OutputFolder, RefusesFoldersAndPathsItCannotUseAndRemovesWhatItMade) {
   }
   EXPECT_TRUE(fs::exists(dir.file("a/x/note.txt")));
   EXPECT_FALSE(fs::exists(dir.file("a/x/y")));
+}
+
+TEST(PendingFolder, TakesOnlyAFreeNameAndLeavesNothingWhenAbandoned) {
+  testkit::TemporaryDirectory dir;
+  const fs::path package = dir.file("package");
+  {
+    PendingFolder pending(package);
+    std::ofstream(pending.path() / "a.txt") << "new";
+    EXPECT_EQ(namesIn(dir.path()).size(), 1u);  // the hidden folder alone
+    // Something took the name meanwhile: it stays as it is, and the folder waits.
+    std::ofstream(package) << "someone else's";
+    EXPECT_FALSE(pending.commitIfFree(package));
+    EXPECT_EQ(readWholeFile(package), "someone else's");
+    // An error that names a file in the folder names it where it was going to be.
+    EXPECT_EQ(pending.shownAt("cannot write " + (pending.path() / "a.txt").string() + ": full", package),
+              "cannot write " + (package / "a.txt").string() + ": full");
+    ASSERT_TRUE(pending.commitIfFree(dir.file("package_2")));
+    EXPECT_TRUE(pending.path().empty());
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"package", "package_2"}));
+  EXPECT_EQ(readWholeFile(dir.file("package_2/a.txt")), "new");
+
+  // Abandoned, with files in it: nothing stays.
+  {
+    PendingFolder pending(dir.file("other"));
+    fs::create_directories(pending.path() / "inner");
+    std::ofstream(pending.path() / "inner/b.txt") << "half";
+  }
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"package", "package_2"}));
+
+  // A file moves only to a free name too.
+  std::ofstream(dir.file("new.mov")) << "movie";
+  EXPECT_FALSE(moveIfFree(dir.file("new.mov"), package));
+  EXPECT_TRUE(moveIfFree(dir.file("new.mov"), dir.file("free.mov")));
+  EXPECT_EQ(readWholeFile(package), "someone else's");
+  EXPECT_EQ(readWholeFile(dir.file("free.mov")), "movie");
+}
+
+TEST(PendingFolder, StaleFoldersGoHeldOnesStayAndAnExactFolderKeepsWhatItHolds) {
+  // Left by a writer that was killed: a hidden folder nobody holds, removed with what it holds
+  // when the next pending folder for the same destination is made. A live writer's stays.
+  testkit::TemporaryDirectory dir;
+  fs::create_directories(dir.file(".pkg.tmpdir-0123abcd/inner"));
+  std::ofstream(dir.file(".pkg.tmpdir-0123abcd/inner/eye.mov")) << "stale";
+  fs::create_directories(dir.file(".pkg.tmpdir-9999aaaa"));
+  fs::create_directories(dir.file(".other.tmpdir-0123abcd"));
+  const int held = ::open(dir.file(".pkg.tmpdir-9999aaaa").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  {
+    PendingFolder pending(dir.file("pkg"));
+    ::close(held);
+    EXPECT_FALSE(fs::exists(dir.file(".pkg.tmpdir-0123abcd")));
+    EXPECT_TRUE(fs::exists(dir.file(".pkg.tmpdir-9999aaaa")));
+    EXPECT_TRUE(fs::exists(dir.file(".other.tmpdir-0123abcd")));
+
+    // Into a folder that is there: its files of the same names are replaced, the rest stay.
+    fs::create_directory(dir.file("pkg"));
+    std::ofstream(dir.file("pkg/report.json")) << "old";
+    std::ofstream(dir.file("pkg/note.txt")) << "the user's";
+    std::ofstream(pending.path() / "report.json") << "new";
+    pending.commitInto();
+  }
+  EXPECT_EQ(readWholeFile(dir.file("pkg/report.json")), "new");
+  EXPECT_EQ(readWholeFile(dir.file("pkg/note.txt")), "the user's");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".other.tmpdir-0123abcd", ".pkg.tmpdir-9999aaaa", "pkg"}));
+}
+
+TEST(FileNameLimit, ANameLongerThanItsFolderTakesIsRefused) {
+  testkit::TemporaryDirectory dir;
+  const std::size_t limit = fileNameLimit(dir.path());
+  EXPECT_GE(limit, 14u);
+  // A folder still to be made has its nearest existing ancestor's limit.
+  EXPECT_EQ(fileNameLimit(dir.file("to/be/made")), limit);
+  requireFileNameFits(dir.file(std::string(limit, 'n')));
+  requireFileNameFits(dir.file("to/be/made") / std::string(limit, 'n'));
+  for (const fs::path& tooLong : {dir.file(std::string(limit + 1, 'n')), dir.file("made") / std::string(limit + 1, 'n')}) {
+    try {
+      requireFileNameFits(tooLong);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), ENAMETOOLONG);
+      EXPECT_NE(std::string(e.what()).find(tooLong.string()), std::string::npos) << e.what();
+    }
+  }
+  // Hidden temporary names beside a destination of the longest name still fit.
+  const fs::path longest = dir.file(std::string(limit, 'n'));
+  std::ofstream(makeTemporarySibling(longest, ".mov")) << "";
+  { PendingFolder pending(longest); }
 }
 
 }  // namespace

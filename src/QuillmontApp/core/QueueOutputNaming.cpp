@@ -55,9 +55,10 @@ std::string QueueOutputNaming::extension(OutputMode outputMode) { return isFolde
 
 bool QueueOutputNaming::isFolder(OutputMode outputMode) { return outputMode == OutputMode::resolvePanoMapPackage; }
 
-std::filesystem::path QueueOutputNaming::uniqueOutput(const std::filesystem::path& folder, const std::string& name,
-                                                      const std::string& ext, const std::vector<QueueItem>& queue,
-                                                      const ExistsOnDisk& existsOnDisk) {
+std::optional<std::filesystem::path> QueueOutputNaming::freeOutput(const std::filesystem::path& folder,
+                                                                   const std::string& name, const std::string& ext,
+                                                                   const std::vector<QueueItem>& queue,
+                                                                   const ExistsOnDisk& existsOnDisk) {
   const auto taken = [&](const std::filesystem::path& path) {
     const std::string text = path.string();
     if (std::any_of(queue.begin(), queue.end(), [&](const QueueItem& item) { return item.outputPath == text; }))
@@ -70,7 +71,13 @@ std::filesystem::path QueueOutputNaming::uniqueOutput(const std::filesystem::pat
     const std::filesystem::path path = folder / candidate;
     if (!taken(path)) return path;
   }
-  return folder / name;
+  return std::nullopt;
+}
+
+std::filesystem::path QueueOutputNaming::uniqueOutput(const std::filesystem::path& folder, const std::string& name,
+                                                      const std::string& ext, const std::vector<QueueItem>& queue,
+                                                      const ExistsOnDisk& existsOnDisk) {
+  return freeOutput(folder, name, ext, queue, existsOnDisk).value_or(folder / name);
 }
 
 }  // namespace qm

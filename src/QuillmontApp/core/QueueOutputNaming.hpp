@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,12 @@ struct QueueOutputNaming {
   using ExistsOnDisk = std::function<bool(const std::filesystem::path&)>;
 
   // The first of name, name_2 ... name_1000 (with ".ext" when ext is not empty) in `folder`
-  // that no job of `queue` has as its output and that does not exist on disk; when all are
-  // taken, folder / name alone.
+  // that no job of `queue` has as its output and that does not exist on disk; none when all
+  // are taken.
+  static std::optional<std::filesystem::path> freeOutput(const std::filesystem::path& folder, const std::string& name,
+                                                         const std::string& ext, const std::vector<QueueItem>& queue,
+                                                         const ExistsOnDisk& existsOnDisk = {});
+  // freeOutput(), or folder / name alone when all are taken.
   static std::filesystem::path uniqueOutput(const std::filesystem::path& folder, const std::string& name,
                                             const std::string& ext, const std::vector<QueueItem>& queue,
                                             const ExistsOnDisk& existsOnDisk = {});

@@ -1,12 +1,19 @@
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <optional>
+#include <system_error>
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "QuillmontApp/core/FirstVideoFrameRate.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
+#include "VADCore/FileNameLimit.hpp"
 #include "VADCore/NumberText.hpp"
+#include "VADCore/OutputFolder.hpp"
+#include "VADCore/PendingFolder.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADMedia/EyeVideoExporter.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VAZAdovidiv/FusionPanoMapExporter.hpp"
@@ -14,16 +21,37 @@
 namespace qm {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr const char* kTimelineName = "stabilization_timeline.json";
+constexpr const char* kSettingName = "PanoMap1.setting";
+constexpr const char* kCSVName = "panoMap_keyframes.csv";
+constexpr const char* kReportName = "resolve_panomap_package_report.json";
+
+// The names of the package's files; the eyes are named after the clip.
+struct PackageNames {
+  explicit PackageNames(const fs::path& inputURL)
+      : left(inputURL.stem().string() + "_left_fisheye.mov"), right(inputURL.stem().string() + "_right_fisheye.mov") {}
+  std::string left, right;
+
+  std::vector<std::string> all() const { return {left, right, kTimelineName, kSettingName, kCSVName, kReportName}; }
+};
+
 void report(const ResolvePanoMapPackageJob::Progress& progress, double fraction, const char* message) {
   if (progress) progress(fraction, message);
 }
 
-EyeVideoExportReport exportEyes(double startSeconds, double endSeconds, const std::filesystem::path& inputURL,
-                                const std::filesystem::path& folder, const StabSettings& settings) {
-  const std::string base = inputURL.stem().string();
+// Every name the package will have, the folder's own and its files', fits where it goes.
+void requirePackageNamesFit(const fs::path& folder, const PackageNames& names) {
+  requireFileNameFits(folder);
+  for (const std::string& name : names.all()) requireFileNameFits(folder / name);
+}
+
+EyeVideoExportReport exportEyes(double startSeconds, double endSeconds, const fs::path& inputURL,
+                                const fs::path& folder, const PackageNames& names, const StabSettings& settings) {
   EyeVideoExportOptions options;
-  options.leftOutputURL = folder / (base + "_left_fisheye.mov");
-  options.rightOutputURL = folder / (base + "_right_fisheye.mov");
+  options.leftOutputURL = folder / names.left;
+  options.rightOutputURL = folder / names.right;
   options.includeAudio = settings.includeAudio;
   options.audioMode = settings.includeAudio ? EyeVideoAudioMode::leftOnly : EyeVideoAudioMode::none;
   options.preserveMetadataTracks = true;
@@ -32,6 +60,54 @@ EyeVideoExportReport exportEyes(double startSeconds, double endSeconds, const st
   options.startSeconds = startSeconds;
   options.endSeconds = endSeconds;
   return EyeVideoExporter().exportEyes(inputURL, options);
+}
+
+// The report's paths: the package's files where they are once the package is at `folder`.
+void namePackageFiles(ResolvePanoMapPackageReport& result, const fs::path& folder, const PackageNames& names,
+                      bool leftHasAudio) {
+  result.outputDirectory = pathText(folder);
+  result.leftEyePath = pathText(folder / names.left);
+  result.rightEyePath = pathText(folder / names.right);
+  // Only a movie that really carries sound is named as the package's audio.
+  result.audioPath.reset();
+  if (leftHasAudio) result.audioPath = result.leftEyePath;
+  result.settingPath = pathText(folder / kSettingName);
+  result.csvPath = pathText(folder / kCSVName);
+  result.timelinePath = pathText(folder / kTimelineName);
+  result.panoMapReport.settingPath = result.settingPath;
+  result.panoMapReport.csvPath = result.csvPath;
+}
+
+// Writes the report into the complete package and moves the package into place: at the
+// exact folder given, into it when it is there already; or, for a queue's job, under the
+// chosen name or the next free one, never over anything.
+fs::path placePackage(PendingFolder& staging, ResolvePanoMapPackageReport& result, const fs::path& outputDirectory,
+                      const PackageNames& names, bool leftHasAudio, const QueueOutputClaim* claim) {
+  const auto writeReportFor = [&](const fs::path& folder) {
+    namePackageFiles(result, folder, names, leftHasAudio);
+    writeJsonFile(staging.path() / kReportName, result.toJson(), false);
+  };
+  if (!claim) {
+    writeReportFor(outputDirectory);
+    staging.commitInto();
+    return outputDirectory;
+  }
+  return claim->place([&](const fs::path& folder) {
+    requireFileNameFits(folder);
+    writeReportFor(folder);
+    return staging.commitIfFree(folder);
+  });
+}
+
+// Whether the package's place is still to be made (its folders above it made now, and removed
+// again if the job fails); a file at an exact package's path is refused.
+bool packageFolderMissing(const fs::path& outputDirectory, const QueueOutputClaim* claim) {
+  std::error_code error;
+  if (fs::is_directory(outputDirectory, error)) return false;
+  if (!claim && fs::symlink_status(outputDirectory, error).type() != fs::file_type::not_found)
+    throw std::system_error(EEXIST, std::generic_category(),
+                            "Cannot make the package folder " + outputDirectory.string() + ": a file has that name");
+  return true;
 }
 
 }  // namespace
@@ -46,47 +122,51 @@ ResolvePanoMapPackageJob::FrameSpan ResolvePanoMapPackageJob::sourceFrames(doubl
 }
 
 ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, double endSeconds,
-                                                          const std::filesystem::path& inputURL,
-                                                          const std::filesystem::path& outputDirectory,
-                                                          const StabSettings& settings, const Progress& progress) {
+                                                          const fs::path& inputURL, const fs::path& outputDirectory,
+                                                          const StabSettings& settings, const Progress& progress,
+                                                          const QueueOutputClaim* claim) {
   report(progress, 0.0, "Preparing lossless fisheye package");
-  std::filesystem::create_directories(outputDirectory);
-
-  report(progress, 0.12, "Exporting left/right fisheye");
-  const EyeVideoExportReport eyes = exportEyes(startSeconds, endSeconds, inputURL, outputDirectory, settings);
-
-  report(progress, 0.68, "Writing PanoMap data");
-  const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);
-  const float fps = firstVideoFrameRate(inputURL, 1);
-  const StabilizationTimeline timeline =
-      StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
-  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps);
-
-  const auto timelinePath = outputDirectory / "stabilization_timeline.json";
-  writeJsonFile(timelinePath, timeline.toJson());
-
-  const FusionPanoMapExportReport panoMap = FusionPanoMapExporter().exportPanoMap(FusionPanoMapExportOptions::make(
-      timeline, outputDirectory / "PanoMap1.setting", outputDirectory / "panoMap_keyframes.csv", "PanoMap1",
-      std::max<std::int64_t>(settings.panoMapKeyframeStep, 1), FusionPanoMapCorrectionDirection::sourceToOutput,
-      FusionPanoMapRotationSigns::verifiedResolvePanoMap(), frames.start, frames.end, "Immersive", "Immersive", true));
+  const PackageNames names(inputURL);
+  requirePackageNamesFit(outputDirectory, names);
+  std::optional<OutputFolder> parents;
+  if (packageFolderMissing(outputDirectory, claim)) parents.emplace(outputDirectory);
+  // The package is built in a hidden folder beside its place, which goes away with all it
+  // holds when a step fails or the job is cancelled.
+  PendingFolder staging(outputDirectory);
+  const fs::path folder = staging.path();
 
   ResolvePanoMapPackageReport result;
-  result.inputPath = inputURL.string();
-  result.outputDirectory = outputDirectory.string();
-  result.leftEyePath = eyes.left.outputPath;
-  result.rightEyePath = eyes.right.outputPath;
-  // Only a movie that really carries sound is named as the package's audio.
-  if (eyes.left.includedAudio) result.audioPath = eyes.left.outputPath;
-  result.settingPath = panoMap.settingPath;
-  result.csvPath = panoMap.csvPath;
-  result.timelinePath = timelinePath.string();
-  result.startSeconds = startSeconds;
-  result.endSeconds = endSeconds;
-  result.frameRate = fps;
-  result.outputMode = std::string(rawValue(settings.outputMode));
-  result.stabilizationMode = std::string(rawValue(settings.mode));
-  result.panoMapReport = panoMap;
-  writeJsonFile(outputDirectory / "resolve_panomap_package_report.json", result.toJson());
+  try {
+    report(progress, 0.12, "Exporting left/right fisheye");
+    const EyeVideoExportReport eyes = exportEyes(startSeconds, endSeconds, inputURL, folder, names, settings);
+
+    report(progress, 0.68, "Writing PanoMap data");
+    const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);
+    const float fps = firstVideoFrameRate(inputURL, 1);
+    const StabilizationTimeline timeline =
+        StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
+    const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps);
+
+    writeJsonFile(folder / kTimelineName, timeline.toJson(), false);
+
+    result.panoMapReport = FusionPanoMapExporter().exportPanoMap(FusionPanoMapExportOptions::make(
+        timeline, folder / kSettingName, folder / kCSVName, "PanoMap1",
+        std::max<std::int64_t>(settings.panoMapKeyframeStep, 1), FusionPanoMapCorrectionDirection::sourceToOutput,
+        FusionPanoMapRotationSigns::verifiedResolvePanoMap(), frames.start, frames.end, "Immersive", "Immersive",
+        true));
+
+    result.inputPath = pathText(inputURL);
+    result.startSeconds = startSeconds;
+    result.endSeconds = endSeconds;
+    result.frameRate = fps;
+    result.outputMode = std::string(rawValue(settings.outputMode));
+    result.stabilizationMode = std::string(rawValue(settings.mode));
+    placePackage(staging, result, outputDirectory, names, eyes.left.includedAudio, claim);
+  } catch (...) {
+    // An error names the package's own files, not the hidden folder's.
+    staging.rethrowShownAt(outputDirectory);
+  }
+  if (parents) parents->keep();
 
   report(progress, 1.0, "Export complete");
   return result;

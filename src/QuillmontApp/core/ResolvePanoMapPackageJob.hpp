@@ -6,14 +6,25 @@
 // rotation ("PanoMap1.setting"), its keyframe CSV ("panoMap_keyframes.csv") and the package
 // report ("resolve_panomap_package_report.json").
 //
-// Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. Every error ends the job
-// with the failing step's exception; files written before it stay. Each file is replaced only
-// by a complete one.
+// Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. The names of the folder
+// and of its files are checked first: one its folder cannot take is refused before anything
+// is read (std::system_error, ENAMETOOLONG). The package is then built in a hidden folder
+// beside its place and moved into place only when complete, its report naming the files where
+// they finally are. Every error ends the job with the failing step's exception (one whose text
+// named the hidden folder becomes a std::runtime_error naming the package's own files
+// instead), and a failed or cancelled job leaves nothing behind.
+//
+// Without a claim the folder is the exact one given: made when missing, and when it is there
+// already each of the package's files in it is replaced by the new one, the rest staying.
+// With one (the queue's jobs) the package takes the chosen name only while nothing has it,
+// else the next free name the queue's rule gives (QueueOutputClaim), and never replaces
+// anything.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "QuillmontApp/core/QueueOutputClaim.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageReport.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
 
@@ -33,7 +44,7 @@ struct ResolvePanoMapPackageJob {
   static ResolvePanoMapPackageReport run(double startSeconds, double endSeconds,
                                          const std::filesystem::path& inputURL,
                                          const std::filesystem::path& outputDirectory, const StabSettings& settings,
-                                         const Progress& progress);
+                                         const Progress& progress, const QueueOutputClaim* claim = nullptr);
 };
 
 }  // namespace qm

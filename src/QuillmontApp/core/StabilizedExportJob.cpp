@@ -15,8 +15,12 @@
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VADCore/FileIdentity.hpp"
+#include "VADCore/FileNameLimit.hpp"
 #include "VADCore/Json.hpp"
+#include "VADCore/MoveIfFree.hpp"
+#include "VADCore/PendingFolder.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "VADCore/UUID.hpp"
 #include "VADStabilization/RollingShutterAutoCalibrator.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
@@ -87,12 +91,12 @@ struct RemoveFileOnExit {
 // the grids handed to the full export. Both steps report their progress, frame by frame, under
 // one message within the analysis's share of the job; `progress` also stops a cancelled job.
 void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedSBSERPVideoOptions& options,
-                            const QueueItem& item, const StabSettings& s, float fps,
+                            const QueueItem& item, const StabSettings& s, float fps, const fs::path& proxyPath,
                             const ExportProgressCallback& progress, const ExportCancelFlag* cancel) {
   using Job = StabilizedExportJob;
   const std::string message = localizedText("残差分析(低分辨率代理)", "Residual analysis (low-res proxy)");
   progress(Job::kResidualAnalysisStart, message);
-  const RemoveFileOnExit proxy{privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov")};
+  const RemoveFileOnExit proxy{proxyPath};
 
   StabilizedSBSERPVideoOptions proxyOptions = options;
   proxyOptions.outputURL = proxy.path;
@@ -168,12 +172,43 @@ void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const Stabil
   progress(1.0, "Export complete");
 }
 
+// The names the job writes beside a movie, which its folder must take: the movie, its report
+// and, for the MV-HEVC de-warp, the de-warped movie made beside it. (Hidden temporary names
+// are made to fit.)
+void requireNamesBesideMovieFit(const fs::path& movie, const StabSettings& s) {
+  requireFileNameFits(movie);
+  requireFileNameFits(StabilizedExportJob::reportPath(movie));
+  if (residualOnMovie(s)) requireFileNameFits(StabilizedExportJob::dewarpPath(movie));
+}
+
+// The export, into the hidden folder when the movie is to be moved into place by the queue's
+// rule; an error then names the movie's folder, not the hidden one.
+StabilizedSBSERPVideoReport exportMovie(StabilizedSBSERPVideoExporter& exporter,
+                                        const StabilizedSBSERPVideoOptions& options, const PendingFolder* staging,
+                                        const fs::path& outputURL) {
+  try {
+    return exporter.exportVideo(options);
+  } catch (...) {
+    if (!staging) throw;
+    staging->rethrowShownAt(outputURL.parent_path());
+  }
+}
+
+// The finished movie moved from the hidden folder to the chosen name, or the next free one of
+// the queue's rule when something has taken it meanwhile; nothing is ever replaced.
+fs::path placeMovie(const fs::path& staged, const QueueOutputClaim& claim, const StabSettings& s) {
+  return claim.place([&](const fs::path& name) {
+    requireNamesBesideMovieFit(name, s);
+    return moveIfFree(staged, name);
+  });
+}
+
 }  // namespace
 
 void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const fs::path& inputURL,
                                                     const fs::path& outputURL, const StabSettings& s,
                                                     const ExportProgressCallback& progress,
-                                                    const ExportCancelFlag* cancel) {
+                                                    const ExportCancelFlag* cancel, const QueueOutputClaim* claim) {
   // Every report of progress is also where a cancelled job stops.
   const ExportProgressCallback reported = [&progress, cancel](double fraction, const std::string& message) {
     throwIfCancelled(cancel);
@@ -184,6 +219,11 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
   // be destroyed.
   if (residualOnMovie(s) && refersToSameFile(dewarpPath(outputURL), inputURL))
     throw std::invalid_argument("The de-warp pass would write over the clip " + inputURL.string());
+  // Every name the job will write is checked before anything is read.
+  requireNamesBesideMovieFit(outputURL, s);
+  const fs::path proxyPath =
+      residualOnProxy(s) ? privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov") : fs::path();
+  if (!proxyPath.empty()) requireFileNameFits(proxyPath);
 
   const IMUExtractionReport imuReport = IMUExtractor().extract(inputURL);
   const float fps = firstVideoFrameRate(inputURL, kLeftTrack);
@@ -197,14 +237,26 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
       videoOptions(item, inputURL, outputURL, s, std::move(timeline), rollingShutter, std::move(calibration), reported);
   StabilizedSBSERPVideoExporter exporter;
   if (residualOnProxy(s)) {
-    analyzeResidualOnProxy(exporter, options, item, s, fps, reported, cancel);
+    analyzeResidualOnProxy(exporter, options, item, s, fps, proxyPath, reported, cancel);
     // The export goes on from where the analysis ended.
     options.progressHandler = ProgressShare(reported, kResidualAnalysisEnd, 1.0);
   }
   if (residualOnMovie(s)) options.progressHandler = exportBeforeDewarp(reported);
 
-  const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
-  writeReport(report, outputURL);
+  // A name the queue chose is taken only while it is free: the movie is made in a hidden
+  // folder beside it and moved into place when complete.
+  std::optional<PendingFolder> staging;
+  if (claim) {
+    staging.emplace(outputURL);
+    options.outputURL = staging->path() / outputURL.filename();
+  }
+  StabilizedSBSERPVideoReport report = exportMovie(exporter, options, staging ? &*staging : nullptr, outputURL);
+  if (claim) {
+    options.outputURL = placeMovie(options.outputURL, *claim, s);
+    staging.reset();
+    report.outputPath = pathText(options.outputURL);
+  }
+  writeReport(report, options.outputURL);
   if (residualOnMovie(s)) dewarpMVHEVCMovie(options, report, item, s, fps, reported);
 }
 

@@ -25,6 +25,7 @@
 #include "QuillmontApp/core/AlignmentCalibrationFile.hpp"
 #include "QuillmontApp/core/ExportCancellation.hpp"
 #include "QuillmontApp/core/QueueItem.hpp"
+#include "QuillmontApp/core/QueueOutputClaim.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
 #include "VADStabilization/RollingShutterAutoCalibrationReport.hpp"
 #include "VADStabilization/StabilizationQuaternion.hpp"
@@ -78,11 +79,20 @@ struct StabilizedExportJob {
   // std::runtime_error naming the report when the report cannot be written,
   // std::filesystem::filesystem_error when the de-warped movie cannot be moved into place, and
   // ExportCancelledError when `cancel` is set while it runs. An MV-HEVC de-warp whose
-  // temporary movie would be the clip itself is refused before anything is read.
+  // temporary movie would be the clip itself, and a name the output's folder cannot take
+  // (the movie's, the report's, the de-warp's: std::system_error, ENAMETOOLONG), are refused
+  // before anything is read.
+  //
+  // Without a claim the output path is exact: a file there is replaced once the new movie is
+  // complete. With one (the queue's jobs) the movie is made in a hidden folder beside the
+  // output and moved into place only under a free name: the chosen one, else the next one the
+  // queue's rule gives (QueueOutputClaim); its report goes beside it, and an error of the
+  // export names the output's folder, not the hidden one.
   static void runStabilizedSBSERPExport(const QueueItem& item, const std::filesystem::path& inputURL,
                                         const std::filesystem::path& outputURL, const StabSettings& settings,
                                         const ExportProgressCallback& progress,
-                                        const ExportCancelFlag* cancel = nullptr);
+                                        const ExportCancelFlag* cancel = nullptr,
+                                        const QueueOutputClaim* claim = nullptr);
 
   // --- Steps, public so that each can be checked on its own ---------------------------------
 

@@ -2,9 +2,10 @@
 //
 // A run walks the ids of the jobs present when it starts. Each job that is not done is marked
 // running on the GUI thread and handed, as a copy, to the executor; the worker posts its
-// progress (only visible changes: a new whole percent or a new message) and its outcome back
-// with the model as context, and the outcome starts the next job. A job removed during the
-// run is skipped; jobs added during the run wait for the next one.
+// progress (only visible changes: a new whole percent or a new message), the name its output
+// took (another when something took the chosen one meanwhile) and its outcome back with the
+// model as context, and the outcome starts the next job. A job removed during the run is
+// skipped; jobs added during the run wait for the next one.
 
 #include <QMetaObject>
 #include <algorithm>
@@ -121,10 +122,18 @@ void AppModel::startNextJob() {
 
 void AppModel::runJobOnWorker(const QueueItem& job) {
   const std::shared_ptr<ExportCancelFlag> cancel = cancelRun_;
+  // The names the job's output never takes when its own is taken meanwhile.
+  std::vector<QueueItem> otherJobs;
+  for (const QueueItem& item : queue_)
+    if (item.id != job.id) otherJobs.push_back(item);
   // Only `this` as the context of the posts crosses threads; the destructor cancels the job and
   // waits for this work.
-  executor_->run([this, job, cancel] {
+  executor_->run([this, job, otherJobs = std::move(otherJobs), cancel] {
     const std::string id = job.id;
+    const QueueOutputClaim claim(job, otherJobs, [this, id](const std::filesystem::path& taken) {
+      QMetaObject::invokeMethod(
+          this, [this, id, path = taken.string()] { takeOutputName(id, path); }, Qt::QueuedConnection);
+    });
     int lastPercent = -1;
     std::string lastMessage;
     const ExportProgressCallback progress = [&](double fraction, const std::string& message) {
@@ -137,7 +146,7 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
     };
     std::optional<std::string> error;
     try {
-      runExport(job, progress, cancel.get());
+      runExport(job, progress, cancel.get(), &claim);
     } catch (const ExportCancelledError&) {
       QMetaObject::invokeMethod(
           this, [this, id] { stopRun(id); }, Qt::QueuedConnection);
@@ -160,6 +169,13 @@ void AppModel::updateQueueProgress(const std::string& id, double progress, const
   emit queueItemChanged(QString::fromStdString(id));
   if (item->status.state == QueueItem::State::running)
     setStatus(QueueProgress::statusLine(item->sourceName, item->progressMessage, item->progress));
+}
+
+void AppModel::takeOutputName(const std::string& id, const std::string& outputPath) {
+  QueueItem* item = findQueueItem(id);
+  if (!item || item->outputPath == outputPath) return;
+  item->outputPath = outputPath;
+  emit queueItemChanged(QString::fromStdString(id));
 }
 
 void AppModel::finishJob(const std::string& id, const std::optional<std::string>& error) {
@@ -189,24 +205,29 @@ void AppModel::stopRun(const std::string& cancelledID) {
 }
 
 void AppModel::runExport(const QueueItem& item, const ExportProgressCallback& progress,
-                         const ExportCancelFlag* cancel) {
+                         const ExportCancelFlag* cancel, const QueueOutputClaim* claim) {
   const std::filesystem::path inputURL = item.inputPath;
   const std::filesystem::path outputURL = item.outputPath;
+  const QueueOutputClaim itemAlone(item);
+  if (!claim) claim = &itemAlone;
   // Linux opens no scoped access (startScopedAccess returns nothing), so nothing is released.
   startScopedAccess(inputURL, outputURL.parent_path());
   switch (item.settings.outputMode) {
     case OutputMode::resolvePanoMapPackage:
       // The package has no frame loop: the cancel flag is looked at between its steps.
-      ResolvePanoMapPackageJob::run(item.startSeconds, item.endSeconds, inputURL, outputURL, item.settings,
-                                    [&](double fraction, const std::string& message) {
-                                      throwIfCancelled(cancel);
-                                      if (progress) progress(fraction, message);
-                                    });
+      ResolvePanoMapPackageJob::run(
+          item.startSeconds, item.endSeconds, inputURL, outputURL, item.settings,
+          [&](double fraction, const std::string& message) {
+            throwIfCancelled(cancel);
+            if (progress) progress(fraction, message);
+          },
+          claim);
       return;
     case OutputMode::stabilizedSbsERP:
     case OutputMode::stabilizedMVHEVCERP:
     case OutputMode::stabilizedDualFisheye:
-      StabilizedExportJob::runStabilizedSBSERPExport(item, inputURL, outputURL, item.settings, progress, cancel);
+      StabilizedExportJob::runStabilizedSBSERPExport(item, inputURL, outputURL, item.settings, progress, cancel,
+                                                     claim);
       return;
   }
   throw std::logic_error("unknown output mode");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
+#include "QuillmontApp/core/QueueOutputClaim.hpp"
 #include "QuillmontApp/core/QueueOutputNaming.hpp"
 #include "QuillmontApp/core/QueueProgress.hpp"
 #include "testkit/TemporaryDirectory.hpp"
@@ -89,6 +90,53 @@ TEST(QueueOutputNaming, TakenNamesInTheQueueAndOnDiskAreSkipped) {
   });
   EXPECT_EQ(asked.size(), 1000u);
   EXPECT_TRUE(asked.count(name + "_1000.mov"));
+}
+
+TEST(QueueOutputClaim, AJobTakesTheFirstFreeNameOfItsSequenceAndSaysWhichOne) {
+  testkit::TemporaryDirectory dir;
+  QueueItem item;
+  item.inputPath = dir.file("CAM_0001.vad").string();
+  item.endSeconds = 5;
+  item.settings.outputMode = OutputMode::stabilizedSbsERP;
+  const std::string name = "CAM_0001_follow_0p0-5p0s_stab";
+  item.outputPath = dir.file(name + "_2.mov").string();
+  QueueItem other;
+  other.outputPath = dir.file(name + "_4.mov").string();
+
+  // The chosen name and _3 were taken after the job was queued; the first name is free again,
+  // and _4 belongs to another job of the queue.
+  std::vector<std::filesystem::path> tried, told;
+  std::set<std::string> takenOnDisk = {name + "_2.mov", name + ".mov", name + "_3.mov"};
+  const QueueOutputClaim claim(item, {other}, [&](const std::filesystem::path& taken) { told.push_back(taken); });
+  const auto moveIfFree = [&](const std::filesystem::path& path) {
+    tried.push_back(path);
+    if (takenOnDisk.count(path.filename().string())) {
+      std::ofstream(path) << "taken";
+      return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(claim.place(moveIfFree), dir.file(name + "_5.mov"));
+  EXPECT_EQ(tried, (std::vector<std::filesystem::path>{dir.file(name + "_2.mov"), dir.file(name + ".mov"),
+                                                       dir.file(name + "_3.mov"), dir.file(name + "_5.mov")}));
+  EXPECT_EQ(told, std::vector<std::filesystem::path>{dir.file(name + "_5.mov")});
+
+  // Every name taken (the chosen one on disk, the others by jobs of the queue): the job fails
+  // saying so, and nobody is told a name.
+  told.clear();
+  std::vector<QueueItem> everyOtherName;
+  for (int k = 1; k <= 1000; ++k) {
+    everyOtherName.push_back(other);
+    everyOtherName.back().outputPath = dir.file(name + (k == 1 ? "" : "_" + std::to_string(k)) + ".mov").string();
+  }
+  const QueueOutputClaim crowded(item, everyOtherName, [&](const std::filesystem::path& taken) { told.push_back(taken); });
+  try {
+    crowded.place([](const std::filesystem::path&) { return false; });
+    ADD_FAILURE() << "placed";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("taken"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(told.empty());
 }
 
 TEST(QueueProgress, FractionsAreClampedAndShownAsWholePercents) {

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "QuillmontApp/AppTestClips.hpp"
+#include "QuillmontApp/core/ExportCancellation.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VADMedia/MediaAsset.hpp"
@@ -88,6 +95,12 @@ TEST_F(PackageJob, WritesTheSixFilesForASegment) {
   EXPECT_EQ(stored.audioPath, stored.leftEyePath);
   EXPECT_EQ(stored.note, ResolvePanoMapPackageReport::kNote);
   EXPECT_NEAR(stored.frameRate, 29.97f, 1e-3f);
+  // Its paths name the files where they are, and nothing else is left beside the package.
+  EXPECT_EQ(stored.outputDirectory, folder.string());
+  EXPECT_EQ(stored.leftEyePath, (folder / "walk_left_fisheye.mov").string());
+  EXPECT_EQ(stored.timelinePath, (folder / "stabilization_timeline.json").string());
+  EXPECT_EQ(stored.panoMapReport.csvPath, (folder / "panoMap_keyframes.csv").string());
+  EXPECT_EQ(namesIn(out_.path()), std::vector<std::string>{"walk_package"});
   const auto left = MediaAsset::open(stored.leftEyePath), right = MediaAsset::open(stored.rightEyePath);
   EXPECT_EQ(left.trackCount(MediaKind::video), 1);
   EXPECT_EQ(left.trackCount(MediaKind::audio), 1);
@@ -110,11 +123,87 @@ TEST_F(PackageJob, AudioIsNamedOnlyWhenTheLeftMovieCarriesIt) {
   EXPECT_FALSE(none.audioPath);
 }
 
-TEST_F(PackageJob, AClipWithoutTelemetryFailsAfterItsEyeMovies) {
-  const fs::path bare = apptest::writeClip(out_.file("bare.vad"), {.telemetry = apptest::ClipTelemetry::none, .frames = 20});
-  EXPECT_ANY_THROW(ResolvePanoMapPackageJob::run(0.0, 0.5, bare, out_.file("bare_package"), StabSettings{}, nullptr));
-  EXPECT_EQ(namesIn(out_.file("bare_package")),
-            (std::vector<std::string>{"bare_left_fisheye.mov", "bare_right_fisheye.mov"}));
+// While it lives, files this process writes cannot grow past `bytes`: a write beyond fails
+// with EFBIG, as on a disk that is full.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+// The hidden folder a package is built in, beside `package`.
+fs::path buildingFolder(const fs::path& package) {
+  for (const auto& e : fs::directory_iterator(package.parent_path()))
+    if (e.path().filename().string().starts_with("." + package.filename().string() + ".")) return e.path();
+  return {};
+}
+
+TEST_F(PackageJob, AFailedOrCancelledPackageLeavesNothing) {
+  const fs::path bare =
+      apptest::writeClip(out_.file("clips/bare.vad"), {.telemetry = apptest::ClipTelemetry::none, .frames = 20});
+  const fs::path package = out_.file("made/walk_package");
+  struct Case {
+    const char* what;
+    fs::path clip;
+    std::function<void(double)> atProgress;
+    const char* wantText;  // in the error; never the name of a hidden file
+  };
+  std::optional<FileSizeLimit> fullDisk;
+  const Case cases[] = {
+      {"no telemetry, found after the eye movies", bare, nullptr, "No fused quaternion samples"},
+      {"cancelled after the eye movies", clip(),
+       [](double fraction) {
+         if (fraction == 0.68) throw ExportCancelledError();
+       },
+       "Export cancelled"},
+      {"the disk full while the left eye is written", clip(),
+       [&](double fraction) {
+         if (fraction == 0.12) fullDisk.emplace(4096);
+       },
+       "made/walk_package/walk_left_fisheye.mov"},
+      {"the timeline cannot be written", clip(),
+       [&](double fraction) {
+         if (fraction == 0.68) fs::create_directory(buildingFolder(package) / "stabilization_timeline.json");
+       },
+       "made/walk_package/stabilization_timeline.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ResolvePanoMapPackageJob::run(0.0, 2.0, c.clip, package, StabSettings{},
+                                    [&](double fraction, const std::string&) {
+                                      if (c.atProgress) c.atProgress(fraction);
+                                    });
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      fullDisk.reset();
+      EXPECT_NE(std::string(e.what()).find(c.wantText), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(".tmp"), std::string::npos) << e.what();
+    }
+    fullDisk.reset();
+    EXPECT_EQ(namesIn(out_.path()), std::vector<std::string>{"clips"});
+  }
+
+  // An exact folder that is there already keeps what it held.
+  fs::create_directories(package);
+  std::ofstream(package / "walk_left_fisheye.mov") << "an earlier movie";
+  EXPECT_ANY_THROW(ResolvePanoMapPackageJob::run(0.0, 2.0, bare, package, StabSettings{}, nullptr));
+  EXPECT_EQ(namesIn(package), std::vector<std::string>{"walk_left_fisheye.mov"});
+  EXPECT_EQ(readWholeFile(package / "walk_left_fisheye.mov"), "an earlier movie");
+  EXPECT_EQ(namesIn(package.parent_path()), std::vector<std::string>{"walk_package"});
 }
 
 TEST(PackageJobFrames, SegmentInSourceFrames) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "QuillmontApp/AppTestClips.hpp"
@@ -283,6 +284,47 @@ TEST(ExportQueue, FailingClipThenStabilizedMoviesBesideTheClip) {
   rig.model->setSettings(lock);
   rig.model->addSegmentToQueue();
   EXPECT_EQ(rig.model->queue().back().outputPath, dir.file("scene_lock_0p0-1p0s_stab_2.mov").string());
+}
+
+// Another copy of the program took the queued names after the segments were queued: the jobs
+// take the next free names and their rows show them; what took the names stays as it was.
+TEST(ExportQueue, JobsNeverReplaceWhatTookTheirNamesAfterTheyWereQueued) {
+  testkit::TemporaryDirectory dir;
+  ModelRig rig;
+  rig.model->setSettings(apptest::sceneExportSettings(StabilizationMode::lock));
+  const fs::path scene = dir.file("scene.vad");
+  apptest::writeSceneClip(scene, apptest::shakingCamera);
+  addClip(rig, scene);
+  setRange(rig, 0, 1);
+  rig.model->addSegmentToQueue();
+  StabSettings package = rig.model->settings();
+  package.outputMode = OutputMode::resolvePanoMapPackage;
+  rig.model->setSettings(package);
+  rig.model->addSegmentToQueue();
+  ASSERT_EQ(rig.model->queue().size(), 2u);
+  const fs::path movie = rig.model->queue()[0].outputPath, folder = rig.model->queue()[1].outputPath;
+  std::ofstream(movie) << "the other program's movie";
+  fs::create_directory(folder);
+  std::ofstream(folder / "note.txt") << "the other program's";
+
+  rig.model->exportQueue();
+  runToEnd(rig);
+  for (const QueueItem& item : rig.model->queue()) EXPECT_EQ(item.status.state, State::done) << item.message;
+
+  std::ifstream earlier(movie);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "the other program's movie");
+  const fs::path taken = dir.file("scene_lock_0p0-1p0s_stab_2.mov");
+  EXPECT_EQ(rig.model->queue()[0].outputPath, taken.string());
+  EXPECT_EQ(readJsonFile(dir.file("scene_lock_0p0-1p0s_stab_2.report.json")).at("outputPath"), taken.string());
+  EXPECT_EQ(apptest::leftEyePictures(taken).size(), 15u);
+
+  std::vector<std::string> inFolder;
+  for (const auto& e : fs::directory_iterator(folder)) inFolder.push_back(e.path().filename().string());
+  EXPECT_EQ(inFolder, std::vector<std::string>{"note.txt"});
+  const fs::path takenFolder = folder.string() + "_2";
+  EXPECT_EQ(rig.model->queue()[1].outputPath, takenFolder.string());
+  EXPECT_EQ(readJsonFile(takenFolder / "resolve_panomap_package_report.json").at("outputDirectory"),
+            takenFolder.string());
 }
 
 TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "VADCore/PixelBuffer.hpp"
 
@@ -37,6 +38,8 @@ struct FrameNumberClipSettings {
   std::uint32_t frameDuration = 100;  // 24 frames per second
   int videoTracks = 2;                // 2: both eyes; 1: video track 0 only
   double audioSeconds = 0;            // > 0: an AAC tone track of that length
+  // Frames whose telemetry sample is missing (see TelemetryClipContent::framesWithoutTelemetry).
+  std::vector<std::size_t> framesWithoutTelemetry;
 };
 
 void writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings = {});

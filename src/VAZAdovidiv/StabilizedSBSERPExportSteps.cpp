@@ -59,6 +59,17 @@ StabilizedExportWindow StabilizedExportWindow::make(std::optional<double> startS
   return w;
 }
 
+void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrackInfo& leftEye,
+                           const MediaTrackInfo& rightEye) {
+  if (!window.readerTimeRange) return;
+  const double end = window.start + window.duration;
+  if (window.readerTimeRange->duration.value <= 0)
+    throw std::invalid_argument("Nothing to export: the range from " + fixedText(window.start, 3) + " s to " +
+                                fixedText(end, 3) + " s is empty");
+  if (!leftEye.presentsDuring(*window.readerTimeRange) || !rightEye.presentsDuring(*window.readerTimeRange))
+    throw std::invalid_argument("Nothing to export: " + noVideoFrameInRangeText(window.start, end));
+}
+
 StabilizedSBSERPRenderBackend resolveRenderBackend(StabilizedSBSERPRenderBackend requested, PixelFormat pixelFormat,
                                                    bool openclRendererPresent) {
   using Backend = StabilizedSBSERPRenderBackend;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VADCore/PixelBuffer.hpp"
+#include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaTime.hpp"
 #include "VADStabilization/RollingShutterAutoCalibrationReport.hpp"
 #include "VADStabilization/StabilizationTimeline.hpp"
@@ -44,6 +45,13 @@ struct StabilizedExportWindow {
                                      std::optional<std::int64_t> maxFrames, double assetDurationSeconds,
                                      float nominalFrameRate);
 };
+
+// Refuses, with std::invalid_argument, a window that holds no frame of an eye track: an empty
+// one ("… is empty") or one in which an eye shows no frame ("… holds no video frame", see
+// MediaTrackInfo::presentsDuring), where the export would write a movie without a picture. A
+// window over the whole clip (no reader range) passes.
+void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrackInfo& leftEye,
+                           const MediaTrackInfo& rightEye);
 
 // The backend that renders, never `automatic`:
 //   'BGRA', automatic -> opencl when the OpenCL renderer exists, else cpu

@@ -109,6 +109,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   const float nominalFrameRate = leftTrack.nominalFrameRate;
   const StabilizedExportWindow window = StabilizedExportWindow::make(
       options.startSeconds, options.endSeconds, options.maxFrames, asset.duration().seconds(), nominalFrameRate);
+  checkWindowShowsVideo(window, leftTrack, asset.track(MediaKind::video, options.rightVideoTrackIndex));
 
   // Everything that can be refused without touching the disk is refused here.
   const PixelFormat pixelFormat = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
@@ -372,6 +373,11 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
 
   // Finishing.
   frameWriter.finish();
+  // Tracks that promise frames their file does not give (a clip cut short, say) can leave a
+  // window without a picture: such a movie is not kept.
+  if (writtenFrames == 0 && (!options.maxFrames || *options.maxFrames >= 1))
+    throw Error::readerFailed("no frame of the range from " + fixedText(window.start, 3) + " s to " +
+                              fixedText(window.start + window.duration, 3) + " s could be read from both eyes");
   progress(0.96, "Finalizing audio/video");
   try {
     writer.finish();

@@ -18,8 +18,8 @@ void report(const ResolvePanoMapPackageJob::Progress& progress, double fraction,
   if (progress) progress(fraction, message);
 }
 
-EyeVideoExportReport exportEyes(double startSeconds, double endSeconds, const std::filesystem::path& inputURL,
-                                const std::filesystem::path& folder, const StabSettings& settings) {
+EyeVideoExportOptions eyeExportOptions(double startSeconds, double endSeconds, const std::filesystem::path& inputURL,
+                                       const std::filesystem::path& folder, const StabSettings& settings) {
   const std::string base = inputURL.stem().string();
   EyeVideoExportOptions options;
   options.leftOutputURL = folder / (base + "_left_fisheye.mov");
@@ -31,7 +31,7 @@ EyeVideoExportReport exportEyes(double startSeconds, double endSeconds, const st
   options.rightVideoTrackIndex = 0;
   options.startSeconds = startSeconds;
   options.endSeconds = endSeconds;
-  return EyeVideoExporter().exportEyes(inputURL, options);
+  return options;
 }
 
 }  // namespace
@@ -50,10 +50,14 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
                                                           const std::filesystem::path& outputDirectory,
                                                           const StabSettings& settings, const Progress& progress) {
   report(progress, 0.0, "Preparing lossless fisheye package");
+  // A segment without a video frame is refused before anything is written.
+  const EyeVideoExportOptions eyeOptions =
+      eyeExportOptions(startSeconds, endSeconds, inputURL, outputDirectory, settings);
+  EyeVideoExporter().checkRequest(inputURL, eyeOptions);
   std::filesystem::create_directories(outputDirectory);
 
   report(progress, 0.12, "Exporting left/right fisheye");
-  const EyeVideoExportReport eyes = exportEyes(startSeconds, endSeconds, inputURL, outputDirectory, settings);
+  const EyeVideoExportReport eyes = EyeVideoExporter().exportEyes(inputURL, eyeOptions);
 
   report(progress, 0.68, "Writing PanoMap data");
   const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);

@@ -217,6 +217,13 @@ void checkTimelineCoversFrames(std::size_t timelineSampleCount, const Stabilized
                               " frames): the clip's telemetry ends before its video");
 }
 
+void checkFramesBeforeTelemetryGap(const StabilizationTimeline& timeline, const StabilizedExportWindow& window,
+                                   std::int64_t frameCount) {
+  if (frameCount <= 0) return;
+  const auto last = static_cast<std::int64_t>(window.startFramePosition) + frameCount - 1;
+  if (timeline.isPastTelemetryGap(last)) throw std::invalid_argument(timeline.telemetryGap->refusal());
+}
+
 std::string stabilizedExportNote(StabilizedERPOutputPacking packing, StabilizedSBSERPRenderBackend backend,
                                  const std::string& renderPixelFormatName, double averageInvalidPixelRatio) {
   std::string note =

@@ -123,6 +123,12 @@ std::int64_t exportFrameCount(const StabilizedExportWindow& window, std::optiona
 void checkTimelineCoversFrames(std::size_t timelineSampleCount, const StabilizedExportWindow& window,
                                std::int64_t frameCount);
 
+// Refuses, with std::invalid_argument naming the gap, an export that needs frames from the
+// window's start frame position on (`frameCount` of them) past the telemetry gap that ended the
+// timeline (StabilizationTimeline::isPastTelemetryGap): those frames have no sample of their own.
+void checkFramesBeforeTelemetryGap(const StabilizationTimeline& timeline, const StabilizedExportWindow& window,
+                                   std::int64_t frameCount);
+
 // The closing note of the report.
 std::string stabilizedExportNote(StabilizedERPOutputPacking packing, StabilizedSBSERPRenderBackend backend,
                                  const std::string& renderPixelFormatName, double averageInvalidPixelRatio);

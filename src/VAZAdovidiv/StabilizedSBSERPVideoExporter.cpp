@@ -134,8 +134,9 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
                                 " pixels is odd; MV-HEVC views need an even width");
   // Side by side both eyes share one picture; MV-HEVC gives each eye a view of its own.
   const int outputWidth = mvhevc ? perEyeWidth : 2 * perEyeWidth;
-  checkTimelineCoversFrames(options.timeline.samples.size(), window,
-                            exportFrameCount(window, options.maxFrames, leftTrack.sampleCount));
+  const std::int64_t frameCount = exportFrameCount(window, options.maxFrames, leftTrack.sampleCount);
+  checkFramesBeforeTelemetryGap(options.timeline, window, frameCount);
+  checkTimelineCoversFrames(options.timeline.samples.size(), window, frameCount);
 
   // The residual warp runs on OpenCL only; on the CPU backend the grids are held, not applied.
   std::optional<ResidualWarpEngine> warpEngine;

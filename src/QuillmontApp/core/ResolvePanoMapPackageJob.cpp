@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "QuillmontApp/core/FirstVideoFrameRate.hpp"
@@ -50,22 +51,23 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
                                                           const std::filesystem::path& outputDirectory,
                                                           const StabSettings& settings, const Progress& progress) {
   report(progress, 0.0, "Preparing lossless fisheye package");
-  // A segment without a video frame is refused before anything is written.
+  // A segment without a video frame, or one whose frames the telemetry leaves without samples,
+  // is refused before anything is written.
   const EyeVideoExportOptions eyeOptions =
       eyeExportOptions(startSeconds, endSeconds, inputURL, outputDirectory, settings);
   EyeVideoExporter().checkRequest(inputURL, eyeOptions);
+  const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);
+  const float fps = firstVideoFrameRate(inputURL, 1);
+  const StabilizationTimeline timeline =
+      StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
+  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps);
+  if (timeline.isPastTelemetryGap(frames.end)) throw std::invalid_argument(timeline.telemetryGap->refusal());
   std::filesystem::create_directories(outputDirectory);
 
   report(progress, 0.12, "Exporting left/right fisheye");
   const EyeVideoExportReport eyes = EyeVideoExporter().exportEyes(inputURL, eyeOptions);
 
   report(progress, 0.68, "Writing PanoMap data");
-  const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);
-  const float fps = firstVideoFrameRate(inputURL, 1);
-  const StabilizationTimeline timeline =
-      StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
-  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps);
-
   const auto timelinePath = outputDirectory / "stabilization_timeline.json";
   writeJsonFile(timelinePath, timeline.toJson());
 

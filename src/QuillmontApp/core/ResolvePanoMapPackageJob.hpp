@@ -7,9 +7,9 @@
 // report ("resolve_panomap_package_report.json").
 //
 // Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. A segment in which an eye
-// shows no frame is refused before anything is written. Every later error ends the job with the
-// failing step's exception; files written before it stay. Each file is replaced only by a
-// complete one.
+// shows no frame, or that reaches past a gap in the telemetry, and a clip without telemetry
+// are refused before anything is written. Every later error ends the job with the failing
+// step's exception; files written before it stay. Each file is replaced only by a complete one.
 
 #include <filesystem>
 #include <functional>

@@ -124,5 +124,37 @@ TEST_F(ExportInputs, ASegmentWithoutAVideoFrameIsRefusedInEveryModeBeforeAnythin
   EXPECT_TRUE(fs::exists(out_.file("last_package/long_audio_left_fisheye.mov")));
 }
 
+// Frames 30 to 59 have no telemetry: no frame from 1.00 s on is corrected with a sample recorded
+// for another frame, and the refusal names the gap.
+TEST_F(ExportInputs, ASegmentReachingIntoATelemetryGapIsRefusedNamingTheGap) {
+  const std::string gap = "Cannot stabilize the frames from 1.00 s on: the telemetry has no samples from 1.00 s to 2.00 s";
+  struct Case {
+    OutputMode mode;
+    double start, end;
+  };
+  const Case refused[] = {
+      {OutputMode::stabilizedSbsERP, 0.0, 1.9},
+      {OutputMode::stabilizedSbsERP, 0.0, 3.003},  // the whole clip
+      {OutputMode::resolvePanoMapPackage, 0.5, 1.5},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(testing::Message() << rawValue(c.mode) << " " << c.start << " to " << c.end);
+    testkit::TemporaryDirectory out;
+    EXPECT_EQ(failureOf([&] { runJob(c.mode, c.start, c.end, telemetryGapClip(), out.file("out"), apptest::sceneExportSettings()); }),
+              gap);
+    EXPECT_TRUE(namesIn(out.path()).empty()) << testing::PrintToString(namesIn(out.path()));
+  }
+
+  // Before the gap the telemetry is whole: frames 0 to 26 export, and the package's timeline
+  // ends before the gap and names it.
+  runJob(OutputMode::stabilizedSbsERP, 0.0, 0.9, telemetryGapClip(), out_.file("before.mov"), apptest::sceneExportSettings());
+  EXPECT_EQ(StabilizedSBSERPVideoReport::fromJson(readJsonFile(out_.file("before.report.json"))).writtenFrameCount, 27);
+  runJob(OutputMode::resolvePanoMapPackage, 0.0, 0.9, telemetryGapClip(), out_.file("before"), apptest::sceneExportSettings());
+  const auto timeline = StabilizationTimeline::fromJson(readJsonFile(out_.file("before/stabilization_timeline.json")));
+  EXPECT_EQ(timeline.samples.size(), 30u);
+  ASSERT_TRUE(timeline.telemetryGap);
+  EXPECT_EQ(timeline.telemetryGap->description(), "the telemetry has no samples from 1.00 s to 2.00 s");
+}
+
 }  // namespace
 }  // namespace qm

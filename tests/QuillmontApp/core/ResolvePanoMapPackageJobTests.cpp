@@ -110,11 +110,10 @@ TEST_F(PackageJob, AudioIsNamedOnlyWhenTheLeftMovieCarriesIt) {
   EXPECT_FALSE(none.audioPath);
 }
 
-TEST_F(PackageJob, AClipWithoutTelemetryFailsAfterItsEyeMovies) {
+TEST_F(PackageJob, AClipWithoutTelemetryIsRefusedBeforeAnythingIsWritten) {
   const fs::path bare = apptest::writeClip(out_.file("bare.vad"), {.telemetry = apptest::ClipTelemetry::none, .frames = 20});
   EXPECT_ANY_THROW(ResolvePanoMapPackageJob::run(0.0, 0.5, bare, out_.file("bare_package"), StabSettings{}, nullptr));
-  EXPECT_EQ(namesIn(out_.file("bare_package")),
-            (std::vector<std::string>{"bare_left_fisheye.mov", "bare_right_fisheye.mov"}));
+  EXPECT_FALSE(fs::exists(out_.file("bare_package")));
 }
 
 TEST(PackageJobFrames, SegmentInSourceFrames) {

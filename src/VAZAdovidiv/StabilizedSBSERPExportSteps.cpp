@@ -70,6 +70,21 @@ void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrac
     throw std::invalid_argument("Nothing to export: " + noVideoFrameInRangeText(window.start, end));
 }
 
+AudioDecision decideAudio(bool requested, const std::optional<MediaTrackInfo>& firstAudio,
+                          const StabilizedExportWindow& window) {
+  if (!requested) return {};
+  if (!firstAudio) return {false, "the clip has no audio track"};
+  if (window.readerTimeRange && !firstAudio->presentsDuring(*window.readerTimeRange))
+    return {false, "the clip's audio ends at " + fixedText(firstAudio->duration.seconds(), 3) +
+                       " s, before the range starts at " + fixedText(window.start, 3) + " s"};
+  return {true, std::nullopt};
+}
+
+AudioDecision writtenAudio(const AudioDecision& decision, std::int64_t writtenAudioPackets) {
+  if (!decision.included || writtenAudioPackets > 0) return decision;
+  return {false, "no audio of the clip lies in the range"};
+}
+
 StabilizedSBSERPRenderBackend resolveRenderBackend(StabilizedSBSERPRenderBackend requested, PixelFormat pixelFormat,
                                                    bool openclRendererPresent) {
   using Backend = StabilizedSBSERPRenderBackend;

@@ -53,6 +53,19 @@ struct StabilizedExportWindow {
 void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrackInfo& leftEye,
                            const MediaTrackInfo& rightEye);
 
+// Whether the movie takes the clip's first audio track, and why not when it was asked for.
+struct AudioDecision {
+  bool included = false;
+  std::optional<std::string> omittedReason;  // only when asked for and not included
+};
+// Included when asked for and the clip's first audio track (`firstAudio`, none without audio)
+// plays during the window (MediaTrackInfo::presentsDuring over its reader range; a window over
+// the whole clip always).
+AudioDecision decideAudio(bool requested, const std::optional<MediaTrackInfo>& firstAudio,
+                          const StabilizedExportWindow& window);
+// The decision after writing: audio that was included but gave the movie no packet is not there.
+AudioDecision writtenAudio(const AudioDecision& decision, std::int64_t writtenAudioPackets);
+
 // The backend that renders, never `automatic`:
 //   'BGRA', automatic -> opencl when the OpenCL renderer exists, else cpu
 //   'BGRA', opencl    -> opencl, or openclRendererUnavailable without the renderer

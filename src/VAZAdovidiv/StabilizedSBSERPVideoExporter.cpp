@@ -105,11 +105,13 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     if (index < 0 || index >= videoTrackCount) throw Error::missingVideoTrack(index);
   const MediaTrackInfo leftTrack = asset.track(MediaKind::video, options.leftVideoTrackIndex);
   const int sourceAudioTrackCount = asset.trackCount(MediaKind::audio);
-  const bool audioIncluded = options.includeAudio && sourceAudioTrackCount > 0;
   const float nominalFrameRate = leftTrack.nominalFrameRate;
   const StabilizedExportWindow window = StabilizedExportWindow::make(
       options.startSeconds, options.endSeconds, options.maxFrames, asset.duration().seconds(), nominalFrameRate);
   checkWindowShowsVideo(window, leftTrack, asset.track(MediaKind::video, options.rightVideoTrackIndex));
+  std::optional<MediaTrackInfo> firstAudio;
+  if (sourceAudioTrackCount > 0) firstAudio = asset.track(MediaKind::audio, 0);
+  const AudioDecision audio = decideAudio(options.includeAudio, firstAudio, window);
 
   // Everything that can be refused without touching the disk is refused here.
   const PixelFormat pixelFormat = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
@@ -204,10 +206,10 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   output.writer.outputPath = options.outputURL;
   output.writer.sourcePaths = {options.inputURL};
   if (leftTrack.frameRate.valid()) output.writer.frameRate = leftTrack.frameRate;
-  if (audioIncluded) {
-    AudioPassthrough audio{.sourcePath = options.inputURL, .audioTrackIndex = 0, .sourceStart = window.startTime};
-    if (window.readerTimeRange) audio.sourceEnd = window.readerTimeRange->end();
-    output.writer.audio.push_back(std::move(audio));
+  if (audio.included) {
+    AudioPassthrough passthrough{.sourcePath = options.inputURL, .audioTrackIndex = 0, .sourceStart = window.startTime};
+    if (window.readerTimeRange) passthrough.sourceEnd = window.readerTimeRange->end();
+    output.writer.audio.push_back(std::move(passthrough));
   }
   if (mvhevc) {
     try {
@@ -416,7 +418,9 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   report.stabilizationQuality = quality;
   report.calibrationApplied = rightEyeAlignment.has_value();
   report.includeAudioRequested = options.includeAudio;
-  report.audioIncluded = audioIncluded;
+  const AudioDecision written = writtenAudio(audio, writer.writtenAudioPacketCount());
+  report.audioIncluded = written.included;
+  report.audioOmittedReason = written.omittedReason;
   report.sourceAudioTrackCount = sourceAudioTrackCount;
   report.writtenAudioSampleCount = writer.writtenAudioPacketCount();
   report.rollingShutterCorrectionEnabled = options.rollingShutterCorrectionEnabled;

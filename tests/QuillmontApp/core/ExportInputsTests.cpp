@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -154,6 +155,34 @@ TEST_F(ExportInputs, ASegmentReachingIntoATelemetryGapIsRefusedNamingTheGap) {
   EXPECT_EQ(timeline.samples.size(), 30u);
   ASSERT_TRUE(timeline.telemetryGap);
   EXPECT_EQ(timeline.telemetryGap->description(), "the telemetry has no samples from 1.00 s to 2.00 s");
+}
+
+// The clip's audio lasts 1 s: a segment after it gets no audio, and the report says so and why.
+TEST_F(ExportInputs, AudioThatEndsBeforeTheSegmentIsReportedAsLeftOut) {
+  StabSettings s = apptest::sceneExportSettings();
+  s.includeAudio = true;
+  runJob(OutputMode::stabilizedSbsERP, 1.5, 2.5, shortAudioClip(), out_.file("after.mov"), s);
+  const auto after = StabilizedSBSERPVideoReport::fromJson(readJsonFile(out_.file("after.report.json")));
+  EXPECT_EQ(MediaAsset::open(out_.file("after.mov")).trackCount(MediaKind::audio), 0);
+  EXPECT_TRUE(after.includeAudioRequested);
+  EXPECT_FALSE(after.audioIncluded);
+  EXPECT_EQ(after.writtenAudioSampleCount, 0);
+  ASSERT_TRUE(after.audioOmittedReason);
+  EXPECT_TRUE(after.audioOmittedReason->starts_with("the clip's audio ends at 1.0")) << *after.audioOmittedReason;
+  EXPECT_TRUE(after.audioOmittedReason->ends_with("before the range starts at 1.500 s")) << *after.audioOmittedReason;
+
+  runJob(OutputMode::stabilizedSbsERP, 0.5, 1.5, shortAudioClip(), out_.file("within.mov"), s);
+  const auto within = StabilizedSBSERPVideoReport::fromJson(readJsonFile(out_.file("within.report.json")));
+  EXPECT_EQ(MediaAsset::open(out_.file("within.mov")).trackCount(MediaKind::audio), 1);
+  EXPECT_TRUE(within.audioIncluded);
+  EXPECT_GT(within.writtenAudioSampleCount, 0);
+  EXPECT_FALSE(within.toJson().contains("audioOmittedReason"));
+
+  // The package names no audio movie when the left movie has none.
+  runJob(OutputMode::resolvePanoMapPackage, 1.5, 2.5, shortAudioClip(), out_.file("package"), s);
+  const auto package = ResolvePanoMapPackageReport::fromJson(readJsonFile(out_.file("package/resolve_panomap_package_report.json")));
+  EXPECT_EQ(MediaAsset::open(package.leftEyePath).trackCount(MediaKind::audio), 0);
+  EXPECT_FALSE(package.audioPath);
 }
 
 }  // namespace

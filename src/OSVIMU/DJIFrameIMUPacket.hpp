@@ -1,6 +1,6 @@
 #pragma once
-// What one frame message of a telemetry sample yielded. Every value is the camera's raw
-// candidate: no unit conversion, normalization or validation.
+// What one frame message of a telemetry sample yielded. Every value of the message is the
+// camera's raw candidate: no unit conversion, normalization or validation.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +16,9 @@ struct DJIFrameIMUPacket {
   std::int64_t sampleIndex = 0;              // index of the sample within its track
   std::uint64_t sampleOffset = 0;            // absolute file offset of that sample
   std::int64_t packetIndexWithinSample = 0;  // position among all frame messages of the sample
+  // When the sample starts in its track (time-to-sample table over the media timescale); absent
+  // when the track does not tell.
+  std::optional<double> sampleTimeSeconds;
   std::optional<std::uint64_t> frameIndexCandidate;
   std::optional<std::uint64_t> frameTimestampRaw;
   std::optional<std::uint64_t> readoutTimeMicrosecondsCandidate;

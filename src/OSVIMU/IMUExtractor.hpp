@@ -11,9 +11,10 @@
 //   [3,3,3]    front index, varint field 1
 //
 // At every level the first field of a number is taken and later duplicates are ignored. Values
-// are passed on as the camera wrote them. Malformed protobuf and missing tracks or samples give
-// fewer packets, never an error; a sample larger than maxSampleBytes is damaged telemetry and
-// yields no packets without being read.
+// are passed on as the camera wrote them. Each packet also carries when its sample starts in the
+// track, which shows where the camera recorded no telemetry. Malformed protobuf and missing
+// tracks or samples give fewer packets, never an error; a sample larger than maxSampleBytes is
+// damaged telemetry and yields no packets without being read.
 //
 // Errors: those of ISOBoxParser, and std::system_error when the file cannot be opened or a
 // sample cannot be read. No partial report is returned; the sample handle is closed on every
@@ -29,6 +30,7 @@
 #include "OSVIMU/IMUExtractionReport.hpp"
 #include "OSVIMU/PhysicalQuaternionWindow.hpp"
 #include "OSVIMU/ProtoWire.hpp"
+#include "VADContainer/MediaTrack.hpp"
 #include "VADContainer/SampleLocator.hpp"
 
 namespace qm {
@@ -42,8 +44,13 @@ class IMUExtractor {
 
   IMUExtractionReport extract(const std::filesystem::path& inputURL) const;
 
-  // The packets of one sample's bytes, in frame-message order. A frame message that yields no
-  // packet still uses up its index, so packetIndexWithinSample may have gaps. Takes any bytes.
+  // The start time of each of the first `sampleCount` samples of a track in seconds, from its
+  // time-to-sample table and media timescale; none without a timescale, and none for samples
+  // the table does not reach. extract() gives each packet its sample's time.
+  static std::vector<std::optional<double>> sampleStartSeconds(const MediaTrack& track, std::size_t sampleCount);
+  // The packets of one sample's bytes, in frame-message order, without the sample's time. A
+  // frame message that yields no packet still uses up its index, so packetIndexWithinSample may
+  // have gaps. Takes any bytes.
   static std::vector<DJIFrameIMUPacket> extractPackets(std::span<const std::uint8_t> sampleBytes,
                                                        const LocatedSample& sample);
   // One frame message; nullopt when it carries nothing but its header.

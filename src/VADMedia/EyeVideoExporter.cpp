@@ -68,7 +68,7 @@ ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sour
     throw EyeVideoExporterError::exportFailed(e.what());
   }
   if (copied.tracks.empty() || copied.tracks[0].packetCount == 0)
-    throw EyeVideoExporterError::exportFailed("the range from " + describeRange(range) + " holds no video frame");
+    throw EyeVideoExporterError::exportFailed(noVideoFrameInRangeText(range.start.seconds(), range.end().seconds()));
 
   std::error_code error;
   std::filesystem::rename(pending.path, outputURL, error);
@@ -92,7 +92,26 @@ void checkExportedTrackIndex(const MediaAsset& asset, int index) {
   if (index < 0 || index >= asset.trackCount(MediaKind::video)) throw EyeVideoExporterError::missingVideoTrack(index);
 }
 
+// The eye tracks and the range of a request, refused when a track is missing, the range is
+// empty or an eye shows no frame in it.
+MediaTimeRange checkedRequest(const MediaAsset& asset, const EyeVideoExportOptions& options) {
+  checkExportedTrackIndex(asset, options.leftVideoTrackIndex);
+  checkExportedTrackIndex(asset, options.rightVideoTrackIndex);
+  const MediaTimeRange range = exportRange(asset.duration().seconds(), options.startSeconds, options.endSeconds);
+  if (range.duration.value <= 0)
+    throw EyeVideoExporterError::exportFailed("the range from " + describeRange(range) + " is empty");
+  for (const int eye : {options.leftVideoTrackIndex, options.rightVideoTrackIndex})
+    if (!asset.track(MediaKind::video, eye).presentsDuring(range))
+      throw EyeVideoExporterError::exportFailed(noVideoFrameInRangeText(range.start.seconds(), range.end().seconds()));
+  return range;
+}
+
 }  // namespace
+
+void EyeVideoExporter::checkRequest(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const {
+  const AVReadableInputURL::ReadableInput input(inputURL);
+  checkedRequest(MediaAsset::open(input.path()), options);
+}
 
 EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const {
   for (const auto& output : {options.leftOutputURL, options.rightOutputURL})
@@ -100,8 +119,7 @@ EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& i
 
   const AVReadableInputURL::ReadableInput input(inputURL);
   const MediaAsset asset = MediaAsset::open(input.path());
-  checkExportedTrackIndex(asset, options.leftVideoTrackIndex);
-  checkExportedTrackIndex(asset, options.rightVideoTrackIndex);
+  const MediaTimeRange range = checkedRequest(asset, options);
 
   const MediaTrackInfo* firstAudio = nullptr;
   std::vector<const MediaTrackInfo*> metadata;
@@ -110,9 +128,6 @@ EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& i
     if (track.kind != MediaKind::video && track.kind != MediaKind::audio && options.preserveMetadataTracks)
       metadata.push_back(&track);
   }
-  const MediaTimeRange range = exportRange(asset.duration().seconds(), options.startSeconds, options.endSeconds);
-  if (range.duration.value <= 0)
-    throw EyeVideoExporterError::exportFailed("the range from " + describeRange(range) + " is empty");
 
   const EyeSources left{&asset.track(MediaKind::video, options.leftVideoTrackIndex),
                         leftEyeGetsAudio(options.audioMode) ? firstAudio : nullptr, metadata};

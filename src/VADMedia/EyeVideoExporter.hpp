@@ -8,8 +8,9 @@
 // Range, in seconds of the clip of duration D: start = startSeconds (none: 0) kept within
 // [0, D]; end = endSeconds (none: D) at most D and at least the start; both at timescale 600.
 // Video starts with the key frame at or before the start, its earlier frames hidden by an edit
-// list, so the movie shows exactly the range (see TrackCopier). A range that holds no video
-// frame is refused.
+// list, so the movie shows exactly the range (see TrackCopier). A range that is empty, or in
+// which an eye shows no frame (MediaTrackInfo::presentsDuring), is refused before anything is
+// written. A movie's audio counts as included only when packets of it lie in the range.
 //
 // The eyes are written one after the other, the left first, each under a temporary name that
 // is renamed into place once complete: a failure never leaves a partial movie and never
@@ -30,6 +31,10 @@ class EyeVideoExporter {
   // copy), MediaError when the clip cannot be opened, std::filesystem errors (readable link,
   // output folders).
   EyeVideoExportReport exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const;
+
+  // Refuses, with the errors exportEyes gives for them, a request whose eye tracks or range
+  // cannot be exported; reads the clip's description only and writes nothing.
+  void checkRequest(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const;
 };
 
 }  // namespace qm

@@ -1,8 +1,20 @@
 #include "VADMedia/MediaAsset.hpp"
 
+#include "VADCore/NumberText.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
 
 namespace qm {
+
+bool MediaTrackInfo::presentsDuring(const MediaTimeRange& range) const {
+  const MediaTime zero{0, 1};
+  if (range.duration <= zero) return false;
+  if (duration <= zero) return true;
+  return range.start < duration && range.end() > zero;
+}
+
+std::string noVideoFrameInRangeText(double startSeconds, double endSeconds) {
+  return "the range from " + fixedText(startSeconds, 3) + " s to " + fixedText(endSeconds, 3) + " s holds no video frame";
+}
 
 MediaAsset MediaAsset::open(const std::filesystem::path& path) {
   auto input = media::openInput(path);

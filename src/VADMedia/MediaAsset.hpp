@@ -38,7 +38,18 @@ struct MediaTrackInfo {
   std::array<double, 6> preferredTransform() const {
     return {displayMatrix[0], displayMatrix[1], displayMatrix[3], displayMatrix[4], displayMatrix[6], displayMatrix[7]};
   }
+
+  // Whether a sample of the track is presented at some moment of `range`, its samples taken to
+  // cover [0, duration) without holes: a video frame or audio packet counts when it starts
+  // before the range's end and ends after its start, as VideoFrameReader, TrackCopier and the
+  // MovieWriter's audio pick them. An empty range holds none; a track of unknown duration is
+  // taken to reach every range that is not empty.
+  bool presentsDuring(const MediaTimeRange& range) const;
 };
+
+// "the range from 2.000 s to 2.521 s holds no video frame": why an exporter refuses a range in
+// which an eye shows no frame.
+std::string noVideoFrameInRangeText(double startSeconds, double endSeconds);
 
 class MediaAsset {
  public:

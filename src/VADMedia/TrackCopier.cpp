@@ -25,7 +25,7 @@ struct Lane {
   int input = -1;
   int requestIndex = 0;
   AVStream* output = nullptr;
-  int outputIndex = -1;
+  int trackPosition = -1;  // among the written movie's tracks; -1: the muxer left it out
   bool video = false;
   std::int64_t startTicks = 0;
   std::optional<std::int64_t> endTicks;
@@ -160,7 +160,6 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
       }
       lane.output = avformat_new_stream(output.get(), nullptr);
       if (!lane.output) throw std::bad_alloc();
-      lane.outputIndex = lane.output->index;
       rc = avcodec_parameters_copy(lane.output->codecpar, in->codecpar);
       if (rc < 0) fail(rc);
       if (in->codecpar->codec_id != AV_CODEC_ID_NONE && av_codec_get_id(output->oformat->codec_tag, tag) != in->codecpar->codec_id)
@@ -270,19 +269,24 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   rc = avio_closep(&output->pb);
   if (rc < 0) fail(rc);
   output.reset();
+  // The QuickTime muxer writes no track for a stream that received no packet (audio that ends
+  // before the range, say): the movie's tracks are the lanes that wrote something, in order.
+  int position = 0;
+  for (auto& l : lanes)
+    l.trackPosition = result.tracks[static_cast<std::size_t>(l.requestIndex)].packetCount > 0 ? position++ : -1;
   for (const auto& l : lanes) {
-    if (!l.pastEndFramesWritten || !l.firstPastEndTicks) continue;
+    if (l.trackPosition < 0 || !l.pastEndFramesWritten || !l.firstPastEndTicks) continue;
     const AVRational tb = input->streams[l.input]->time_base;
     try {
-      media::endTrackPresentation(temporary->path(), l.outputIndex, presentationEnd(*l.firstPastEndTicks - l.startTicks, tb));
+      media::endTrackPresentation(temporary->path(), l.trackPosition, presentationEnd(*l.firstPastEndTicks - l.startTicks, tb));
     } catch (const std::exception& e) {
       throw MediaError(MediaError::Kind::writeFailed, out, e.what());
     }
   }
   for (const auto& l : lanes) {
-    if (!l.sourceEntry) continue;
+    if (l.trackPosition < 0 || !l.sourceEntry) continue;
     try {
-      media::replaceFirstSampleEntry(temporary->path(), l.outputIndex, *l.sourceEntry);
+      media::replaceFirstSampleEntry(temporary->path(), l.trackPosition, *l.sourceEntry);
     } catch (const std::exception& e) {
       throw MediaError(MediaError::Kind::writeFailed, out, e.what());
     }
@@ -293,7 +297,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     throw MediaError(MediaError::Kind::writeFailed, out, e.code().message());
   }
   folder->keep();
-  for (const auto& l : lanes) result.tracks[static_cast<std::size_t>(l.requestIndex)].copied = true;
+  for (const auto& l : lanes) result.tracks[static_cast<std::size_t>(l.requestIndex)].copied = l.trackPosition >= 0;
   return result;
 }
 

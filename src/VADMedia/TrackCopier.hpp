@@ -29,7 +29,9 @@ struct TrackCopyRequest {
 
 struct CopiedTrack {
   int sourceStreamIndex = 0;
-  bool copied = false;  // false: the QuickTime muxer cannot carry this track; it was left out
+  // false: the track is not in the movie, because the QuickTime muxer cannot carry it or no
+  // sample of it lies in the range
+  bool copied = false;
   std::int64_t packetCount = 0;
 };
 

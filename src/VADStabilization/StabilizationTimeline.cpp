@@ -31,6 +31,10 @@ StabilizationQuaternion StabilizationTimeline::correction(double framePosition) 
   return samples[i0].correction.slerp(samples[i1].correction, f);
 }
 
+bool StabilizationTimeline::isPastTelemetryGap(std::int64_t frameIndex) const {
+  return telemetryGap && frameIndex >= 0 && static_cast<std::uint64_t>(frameIndex) >= samples.size();
+}
+
 Json StabilizationTimeline::toJson() const {
   Json j = Json::object();
   put(j, "frameRate", frameRate);
@@ -47,6 +51,7 @@ Json StabilizationTimeline::toJson() const {
   put(j, "samples", samples);
   put(j, "note", note);
   put(j, "isDroneMaterial", isDroneMaterial);
+  put(j, "telemetryGap", telemetryGap);
   return j;
 }
 
@@ -66,6 +71,7 @@ StabilizationTimeline StabilizationTimeline::fromJson(const Json& j) {
   t.samples = require<std::vector<StabilizationFrameTransform>>(j, "samples");
   t.note = require<std::string>(j, "note");
   t.isDroneMaterial = optional<bool>(j, "isDroneMaterial");
+  t.telemetryGap = optional<StabilizationTelemetryGap>(j, "telemetryGap");
   return t;
 }
 

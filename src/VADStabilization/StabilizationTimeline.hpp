@@ -1,7 +1,9 @@
 #pragma once
 // The per-frame stabilization result of one clip and the settings it was built with.
 //
-// Both look-ups index `samples` by position, taking position i to stand for video frame i.
+// Both look-ups index `samples` by position, taking position i to stand for video frame i. A
+// timeline whose telemetry has a gap ends before it and says where the gap lies: its frames
+// from there on have no sample of their own.
 // Written as "stabilization_timeline.json" by the package job (pretty, sorted keys); the
 // JSON form omits absent optionals and refuses non-finite numbers.
 
@@ -15,6 +17,7 @@
 #include "VADStabilization/StabilizationLevelReference.hpp"
 #include "VADStabilization/StabilizationQuaternion.hpp"
 #include "VADStabilization/StabilizationQuaternionBasis.hpp"
+#include "VADStabilization/StabilizationTelemetryGap.hpp"
 #include "VADStabilization/StabilizationTargetMode.hpp"
 #include "VADStabilization/StabilizationTiltOrder.hpp"
 
@@ -35,6 +38,7 @@ struct StabilizationTimeline {
   std::vector<StabilizationFrameTransform> samples;
   std::string note;
   std::optional<bool> isDroneMaterial;
+  std::optional<StabilizationTelemetryGap> telemetryGap;  // the first gap, which ends the samples
 
   bool operator==(const StabilizationTimeline&) const = default;
 
@@ -46,6 +50,10 @@ struct StabilizationTimeline {
   // records. Positions are clamped to the list (NaN counts as the last position). A single
   // record gives its stored correction as it is; an empty timeline the identity.
   StabilizationQuaternion correction(double framePosition) const;
+
+  // Whether frame `frameIndex` lies at or past the end of a timeline that a telemetry gap ended:
+  // the look-ups above would give it a sample recorded for an earlier frame.
+  bool isPastTelemetryGap(std::int64_t frameIndex) const;
 
   // Throws JsonWriteError (when dumped) for non-finite numbers; see Json.hpp.
   Json toJson() const;

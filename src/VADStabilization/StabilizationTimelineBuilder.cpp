@@ -75,6 +75,16 @@ const IMUTrackExtraction* StabilizationTimelineBuilder::bestPacketTrack(const IM
   return best;
 }
 
+std::optional<StabilizationTimelineBuilder::TelemetryGapAt> StabilizationTimelineBuilder::firstTelemetryGap(
+    const std::vector<std::optional<double>>& times, double frameRate) {
+  const double frame = 1.0 / frameRate;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (!times[i - 1] || !times[i]) continue;
+    if (*times[i] - *times[i - 1] > 1.5 * frame) return TelemetryGapAt{i, {*times[i - 1] + frame, *times[i]}};
+  }
+  return std::nullopt;
+}
+
 Q StabilizationTimelineBuilder::averageQuaternion(const Q* begin, const Q* end, const Q& reference) {
   if (begin == end) return reference;
   double w = 0.0, x = 0.0, y = 0.0, z = 0.0;
@@ -478,9 +488,11 @@ StabilizationTimeline StabilizationTimelineBuilder::build(const IMUExtractionRep
     return a->sampleIndex < b->sampleIndex;
   });
 
-  // 4. Orientation samples.
+  // 4. Orientation samples, with the start times of their telemetry samples.
   std::vector<StabilizationOrientationSample> samples;
+  std::vector<std::optional<double>> sampleTimes;
   samples.reserve(packets.size());
+  sampleTimes.reserve(packets.size());
   for (const DJIFrameIMUPacket* packet : packets) {
     const QuaternionWXYZCandidate* raw = nullptr;
     if (packet->fusedQuaternionCandidate) {
@@ -494,14 +506,18 @@ StabilizationTimeline StabilizationTimelineBuilder::build(const IMUExtractionRep
     const Q widened = Q{raw->w, raw->x, raw->y, raw->z}.normalized();
     const Q orientation = mapQuaternion(widened, options.quaternionBasis).normalized();
     samples.push_back({packet->sampleIndex, orientation, mapGravity(packet->gravityCandidate, options.quaternionBasis)});
+    sampleTimes.push_back(packet->sampleTimeSeconds);
   }
 
   // 5. Nothing to stabilize.
   if (samples.empty())
     throw StabilizationTimelineBuilderError(StabilizationTimelineBuilderError::Kind::noFusedQuaternionSamples);
 
-  // 6. Frame rate and half window. An unusable frame rate (NaN, infinite, below 1) counts as 1.
+  // 6. Frame rate, the first telemetry gap and the half window. An unusable frame rate (NaN,
+  // infinite, below 1) counts as 1. The samples end before the gap.
   const float fr = std::isfinite(frameRate) && frameRate > 1.0f ? frameRate : 1.0f;
+  const std::optional<TelemetryGapAt> gap = firstTelemetryGap(sampleTimes, fr);
+  if (gap) samples.resize(gap->position);
   const std::size_t n = samples.size();
   const std::int64_t halfWindow =
       framesFromSeconds(options.smoothingWindowSeconds, fr, 0.5, 1, static_cast<std::int64_t>(n));
@@ -623,6 +639,7 @@ StabilizationTimeline StabilizationTimelineBuilder::build(const IMUExtractionRep
   timeline.rollCorrectionMix = clamp01(options.rollCorrectionMix.value_or(options.tiltCorrectionMix));
   timeline.note = kNote;
   timeline.isDroneMaterial = isDrone;
+  if (gap) timeline.telemetryGap = gap->gap;
   return timeline;
 }
 

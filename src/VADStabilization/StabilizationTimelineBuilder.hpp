@@ -2,7 +2,10 @@
 // Turns the decoded telemetry of one clip into its stabilization timeline.
 //
 // One orientation sample per usable telemetry packet of the track with the most fused
-// quaternions; per sample a target by mode (smooth: windowed average, locked: clip average,
+// quaternions, sample i standing for video frame i. Where the samples' own times show a gap
+// (two samples more than a frame and a half apart), every later sample would stand for a frame
+// it was not recorded for: the timeline ends before the first gap and records it. Per sample a
+// target by mode (smooth: windowed average, locked: clip average,
 // level: horizon-locked with the committed yaw follow) and the correcting rotation the
 // renderers apply. Stateless: each call is independent and may run on any thread.
 //
@@ -23,6 +26,7 @@
 #include "OSVIMU/IMUExtractionReport.hpp"
 #include "VADStabilization/StabilizationOrientationSample.hpp"
 #include "VADStabilization/StabilizationQuaternion.hpp"
+#include "VADStabilization/StabilizationTelemetryGap.hpp"
 #include "VADStabilization/StabilizationTimeline.hpp"
 #include "VADStabilization/StabilizationTimelineOptions.hpp"
 
@@ -79,6 +83,16 @@ class StabilizationTimelineBuilder {
 
   // The track with the most fused quaternions; the earlier one wins a tie.
   static const IMUTrackExtraction* bestPacketTrack(const IMUExtractionReport& report);
+
+  struct TelemetryGapAt {
+    std::size_t position = 0;  // of the first sample after the gap
+    StabilizationTelemetryGap gap;
+  };
+  // The first gap among samples in order, given their start times (none where unknown): two
+  // neighbours more than 1.5 frames apart at `frameRate`. The gap runs from one frame after the
+  // earlier sample to the later one. None when the times are whole or unknown.
+  static std::optional<TelemetryGapAt> firstTelemetryGap(const std::vector<std::optional<double>>& sampleTimes,
+                                                         double frameRate);
   // Sum of the quaternions flipped into the reference's hemisphere, normalized; an empty
   // list gives the reference unchanged.
   // The list is [begin, end).

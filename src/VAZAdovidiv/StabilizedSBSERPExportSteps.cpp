@@ -59,6 +59,32 @@ StabilizedExportWindow StabilizedExportWindow::make(std::optional<double> startS
   return w;
 }
 
+void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrackInfo& leftEye,
+                           const MediaTrackInfo& rightEye) {
+  if (!window.readerTimeRange) return;
+  const double end = window.start + window.duration;
+  if (window.readerTimeRange->duration.value <= 0)
+    throw std::invalid_argument("Nothing to export: the range from " + fixedText(window.start, 3) + " s to " +
+                                fixedText(end, 3) + " s is empty");
+  if (!leftEye.presentsDuring(*window.readerTimeRange) || !rightEye.presentsDuring(*window.readerTimeRange))
+    throw std::invalid_argument("Nothing to export: " + noVideoFrameInRangeText(window.start, end));
+}
+
+AudioDecision decideAudio(bool requested, const std::optional<MediaTrackInfo>& firstAudio,
+                          const StabilizedExportWindow& window) {
+  if (!requested) return {};
+  if (!firstAudio) return {false, "the clip has no audio track"};
+  if (window.readerTimeRange && !firstAudio->presentsDuring(*window.readerTimeRange))
+    return {false, "the clip's audio ends at " + fixedText(firstAudio->duration.seconds(), 3) +
+                       " s, before the range starts at " + fixedText(window.start, 3) + " s"};
+  return {true, std::nullopt};
+}
+
+AudioDecision writtenAudio(const AudioDecision& decision, std::int64_t writtenAudioPackets) {
+  if (!decision.included || writtenAudioPackets > 0) return decision;
+  return {false, "no audio of the clip lies in the range"};
+}
+
 StabilizedSBSERPRenderBackend resolveRenderBackend(StabilizedSBSERPRenderBackend requested, PixelFormat pixelFormat,
                                                    bool openclRendererPresent) {
   using Backend = StabilizedSBSERPRenderBackend;
@@ -204,6 +230,13 @@ void checkTimelineCoversFrames(std::size_t timelineSampleCount, const Stabilized
                               " samples, but the export needs " + std::to_string(needed) + " (start frame " +
                               std::to_string(start) + " plus " + std::to_string(frameCount) +
                               " frames): the clip's telemetry ends before its video");
+}
+
+void checkFramesBeforeTelemetryGap(const StabilizationTimeline& timeline, const StabilizedExportWindow& window,
+                                   std::int64_t frameCount) {
+  if (frameCount <= 0) return;
+  const auto last = static_cast<std::int64_t>(window.startFramePosition) + frameCount - 1;
+  if (timeline.isPastTelemetryGap(last)) throw std::invalid_argument(timeline.telemetryGap->refusal());
 }
 
 std::string stabilizedExportNote(StabilizedERPOutputPacking packing, StabilizedSBSERPRenderBackend backend,

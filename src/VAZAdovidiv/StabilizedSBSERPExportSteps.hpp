@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VADCore/PixelBuffer.hpp"
+#include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaTime.hpp"
 #include "VADStabilization/RollingShutterAutoCalibrationReport.hpp"
 #include "VADStabilization/StabilizationTimeline.hpp"
@@ -44,6 +45,26 @@ struct StabilizedExportWindow {
                                      std::optional<std::int64_t> maxFrames, double assetDurationSeconds,
                                      float nominalFrameRate);
 };
+
+// Refuses, with std::invalid_argument, a window that holds no frame of an eye track: an empty
+// one ("… is empty") or one in which an eye shows no frame ("… holds no video frame", see
+// MediaTrackInfo::presentsDuring), where the export would write a movie without a picture. A
+// window over the whole clip (no reader range) passes.
+void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrackInfo& leftEye,
+                           const MediaTrackInfo& rightEye);
+
+// Whether the movie takes the clip's first audio track, and why not when it was asked for.
+struct AudioDecision {
+  bool included = false;
+  std::optional<std::string> omittedReason;  // only when asked for and not included
+};
+// Included when asked for and the clip's first audio track (`firstAudio`, none without audio)
+// plays during the window (MediaTrackInfo::presentsDuring over its reader range; a window over
+// the whole clip always).
+AudioDecision decideAudio(bool requested, const std::optional<MediaTrackInfo>& firstAudio,
+                          const StabilizedExportWindow& window);
+// The decision after writing: audio that was included but gave the movie no packet is not there.
+AudioDecision writtenAudio(const AudioDecision& decision, std::int64_t writtenAudioPackets);
 
 // The backend that renders, never `automatic`:
 //   'BGRA', automatic -> opencl when the OpenCL renderer exists, else cpu
@@ -114,6 +135,12 @@ std::int64_t exportFrameCount(const StabilizedExportWindow& window, std::optiona
 // telemetry was cut short gives such a timeline.)
 void checkTimelineCoversFrames(std::size_t timelineSampleCount, const StabilizedExportWindow& window,
                                std::int64_t frameCount);
+
+// Refuses, with std::invalid_argument naming the gap, an export that needs frames from the
+// window's start frame position on (`frameCount` of them) past the telemetry gap that ended the
+// timeline (StabilizationTimeline::isPastTelemetryGap): those frames have no sample of their own.
+void checkFramesBeforeTelemetryGap(const StabilizationTimeline& timeline, const StabilizedExportWindow& window,
+                                   std::int64_t frameCount);
 
 // The closing note of the report.
 std::string stabilizedExportNote(StabilizedERPOutputPacking packing, StabilizedSBSERPRenderBackend backend,

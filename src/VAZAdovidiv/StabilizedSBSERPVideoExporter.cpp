@@ -106,10 +106,13 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     if (index < 0 || index >= videoTrackCount) throw Error::missingVideoTrack(index);
   const MediaTrackInfo leftTrack = asset.track(MediaKind::video, options.leftVideoTrackIndex);
   const int sourceAudioTrackCount = asset.trackCount(MediaKind::audio);
-  const bool audioIncluded = options.includeAudio && sourceAudioTrackCount > 0;
   const float nominalFrameRate = leftTrack.nominalFrameRate;
   const StabilizedExportWindow window = StabilizedExportWindow::make(
       options.startSeconds, options.endSeconds, options.maxFrames, asset.duration().seconds(), nominalFrameRate);
+  checkWindowShowsVideo(window, leftTrack, asset.track(MediaKind::video, options.rightVideoTrackIndex));
+  std::optional<MediaTrackInfo> firstAudio;
+  if (sourceAudioTrackCount > 0) firstAudio = asset.track(MediaKind::audio, 0);
+  const AudioDecision audio = decideAudio(options.includeAudio, firstAudio, window);
 
   // Everything that can be refused without touching the disk is refused here.
   const PixelFormat pixelFormat = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
@@ -134,8 +137,9 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
                                 " pixels is odd; MV-HEVC views need an even width");
   // Side by side both eyes share one picture; MV-HEVC gives each eye a view of its own.
   const int outputWidth = mvhevc ? perEyeWidth : 2 * perEyeWidth;
-  checkTimelineCoversFrames(options.timeline.samples.size(), window,
-                            exportFrameCount(window, options.maxFrames, leftTrack.sampleCount));
+  const std::int64_t frameCount = exportFrameCount(window, options.maxFrames, leftTrack.sampleCount);
+  checkFramesBeforeTelemetryGap(options.timeline, window, frameCount);
+  checkTimelineCoversFrames(options.timeline.samples.size(), window, frameCount);
 
   // The residual warp runs on OpenCL only; on the CPU backend the grids are held, not applied.
   std::optional<ResidualWarpEngine> warpEngine;
@@ -203,10 +207,10 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   output.writer.outputPath = options.outputURL;
   output.writer.sourcePaths = {options.inputURL};
   if (leftTrack.frameRate.valid()) output.writer.frameRate = leftTrack.frameRate;
-  if (audioIncluded) {
-    AudioPassthrough audio{.sourcePath = options.inputURL, .audioTrackIndex = 0, .sourceStart = window.startTime};
-    if (window.readerTimeRange) audio.sourceEnd = window.readerTimeRange->end();
-    output.writer.audio.push_back(std::move(audio));
+  if (audio.included) {
+    AudioPassthrough passthrough{.sourcePath = options.inputURL, .audioTrackIndex = 0, .sourceStart = window.startTime};
+    if (window.readerTimeRange) passthrough.sourceEnd = window.readerTimeRange->end();
+    output.writer.audio.push_back(std::move(passthrough));
   }
   if (mvhevc) {
     try {
@@ -373,6 +377,11 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
 
   // Finishing.
   frameWriter.finish();
+  // Tracks that promise frames their file does not give (a clip cut short, say) can leave a
+  // window without a picture: such a movie is not kept.
+  if (writtenFrames == 0 && (!options.maxFrames || *options.maxFrames >= 1))
+    throw Error::readerFailed("no frame of the range from " + fixedText(window.start, 3) + " s to " +
+                              fixedText(window.start + window.duration, 3) + " s could be read from both eyes");
   progress(0.96, "Finalizing audio/video");
   try {
     writer.finish();
@@ -410,7 +419,9 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   report.stabilizationQuality = quality;
   report.calibrationApplied = rightEyeAlignment.has_value();
   report.includeAudioRequested = options.includeAudio;
-  report.audioIncluded = audioIncluded;
+  const AudioDecision written = writtenAudio(audio, writer.writtenAudioPacketCount());
+  report.audioIncluded = written.included;
+  report.audioOmittedReason = written.omittedReason;
   report.sourceAudioTrackCount = sourceAudioTrackCount;
   report.writtenAudioSampleCount = writer.writtenAudioPacketCount();
   report.rollingShutterCorrectionEnabled = options.rollingShutterCorrectionEnabled;

@@ -30,6 +30,7 @@ Json StabilizedSBSERPVideoReport::toJson() const {
   put(j, "calibrationApplied", calibrationApplied);
   put(j, "includeAudioRequested", includeAudioRequested);
   put(j, "audioIncluded", audioIncluded);
+  put(j, "audioOmittedReason", audioOmittedReason);
   put(j, "sourceAudioTrackCount", sourceAudioTrackCount);
   put(j, "writtenAudioSampleCount", writtenAudioSampleCount);
   put(j, "rollingShutterCorrectionEnabled", rollingShutterCorrectionEnabled);
@@ -71,6 +72,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoReport::fromJson(const Json& js
   r.calibrationApplied = require<bool>(json, "calibrationApplied");
   r.includeAudioRequested = require<bool>(json, "includeAudioRequested");
   r.audioIncluded = require<bool>(json, "audioIncluded");
+  r.audioOmittedReason = optional<std::string>(json, "audioOmittedReason");
   r.sourceAudioTrackCount = require<std::int64_t>(json, "sourceAudioTrackCount");
   r.writtenAudioSampleCount = require<std::int64_t>(json, "writtenAudioSampleCount");
   r.rollingShutterCorrectionEnabled = require<bool>(json, "rollingShutterCorrectionEnabled");

@@ -42,7 +42,8 @@ struct StabilizedSBSERPVideoReport {
   StabilizationQualityReport stabilizationQuality;
   bool calibrationApplied = false;
   bool includeAudioRequested = false;
-  bool audioIncluded = false;
+  bool audioIncluded = false;  // the movie holds audio
+  std::optional<std::string> audioOmittedReason;  // why not, when it was asked for
   std::int64_t sourceAudioTrackCount = 0;
   std::int64_t writtenAudioSampleCount = 0;
   bool rollingShutterCorrectionEnabled = false;

@@ -17,18 +17,14 @@
 #include "VADCore/PendingFile.hpp"
 #include "VADCore/PendingFolder.hpp"
 #include "testkit/TemporaryDirectory.hpp"
+#include "testkit/FolderNames.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testkit::namesIn;
 
 TEST(PendingFile, HasNoNameInTheFolderUntilCommitted) {
   testkit::TemporaryDirectory dir;

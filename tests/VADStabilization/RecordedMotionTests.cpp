@@ -276,5 +276,35 @@ TEST(RecordedMotion, DroneFootageUsesTheWindowMiddleAndTheDroneBasis) {
   EXPECT_EQ(kept.quaternionBasis, StabilizationQuaternionBasis::djiNegYUpXLeft);
 }
 
+// The camera recorded no telemetry for frames 30 to 59: the timeline ends before the gap, just
+// as if the recording had stopped there, and names the gap; no sample recorded after it stands
+// for an earlier frame. Whole telemetry gives the timeline it gave without sample times.
+TEST(RecordedMotion, ATelemetryGapEndsTheTimelineAsIfTheRecordingStoppedThere) {
+  const auto basis = StabilizationQuaternionBasis::djiNegYUpXLeft;
+  testkit::TelemetryClipContent gapped = record(shakingCamera, 90, basis, false);
+  for (std::size_t f = 30; f < 60; ++f) gapped.framesWithoutTelemetry.push_back(f);
+  const IMUExtractionReport withGap = extractRecording(gapped);
+  const IMUExtractionReport stopped = extractRecording(record(shakingCamera, 30, basis, false));
+  for (auto mode : {StabilizationTargetMode::locked, StabilizationTargetMode::smooth, StabilizationTargetMode::level}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const StabilizationTimeline t = build(withGap, cameraOptions(mode));
+    ASSERT_TRUE(t.telemetryGap);
+    EXPECT_NEAR(t.telemetryGap->fromSeconds, 1.0, 1e-9);
+    EXPECT_NEAR(t.telemetryGap->toSeconds, 2.0, 1e-9);
+    EXPECT_EQ(t.telemetryGap->description(), "the telemetry has no samples from 1.00 s to 2.00 s");
+    EXPECT_TRUE(t.isPastTelemetryGap(30));
+    EXPECT_FALSE(t.isPastTelemetryGap(29));
+    StabilizationTimeline expected = build(stopped, cameraOptions(mode));
+    expected.telemetryGap = t.telemetryGap;
+    EXPECT_EQ(t, expected);
+  }
+
+  IMUExtractionReport whole = extractRecording(record(shakingCamera, 90, basis, false));
+  const StabilizationTimeline timed = build(whole, cameraOptions(StabilizationTargetMode::smooth));
+  for (auto& packet : whole.tracks[0].packets) packet.sampleTimeSeconds.reset();
+  EXPECT_FALSE(timed.telemetryGap);
+  EXPECT_EQ(timed, build(whole, cameraOptions(StabilizationTargetMode::smooth)));
+}
+
 }  // namespace
 }  // namespace qm

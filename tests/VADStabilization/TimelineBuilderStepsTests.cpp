@@ -38,6 +38,29 @@ StabilizationTimelineOptions yawOptions() {
 
 // --- Series operations ----------------------------------------------------------------
 
+TEST(TimelineBuilderSteps, ATelemetryGapIsAStepOfMoreThanAFrameAndAHalf) {
+  const double f = 1.0 / 30.0;
+  struct Case {
+    std::vector<std::optional<double>> times;
+    std::optional<std::size_t> position;
+  };
+  const Case cases[] = {
+      {{0.0, f, 2 * f, 3 * f}, std::nullopt},
+      {{0.0, f, f, 2 * f}, std::nullopt},            // two packets of one sample
+      {{0.0, f, 2.4 * f, 3.4 * f}, std::nullopt},    // uneven, but no frame missing
+      {{0.0, f, 2.6 * f, 5.0 * f}, 2u},              // the first of two gaps
+      {{0.0, std::nullopt, 9 * f}, std::nullopt},    // unknown times tell nothing
+  };
+  for (const Case& c : cases) {
+    const auto gap = B::firstTelemetryGap(c.times, 30.0);
+    ASSERT_EQ(gap.has_value(), c.position.has_value()) << testing::PrintToString(c.times);
+    if (!gap) continue;
+    EXPECT_EQ(gap->position, *c.position);
+    EXPECT_NEAR(gap->gap.fromSeconds, 2 * f, 1e-12);
+    EXPECT_NEAR(gap->gap.toSeconds, 2.6 * f, 1e-12);
+  }
+}
+
 TEST(TimelineBuilderSteps, CenteredMovingAverageShrinksAtTheEnds) {
   EXPECT_EQ(B::centeredMovingAverage({1, 2, 3, 4}, 1), (std::vector<double>{1.5, 2, 3, 3.5}));
   EXPECT_EQ(B::centeredMovingAverage({1, 2, 3, 4}, 0), (std::vector<double>{1, 2, 3, 4}));

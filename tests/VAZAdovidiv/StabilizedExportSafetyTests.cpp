@@ -20,6 +20,7 @@
 #include "testkit/FileContents.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
+#include "testkit/FolderNames.hpp"
 
 namespace qm {
 namespace {
@@ -66,12 +67,7 @@ StabilizedSBSERPVideoOptions options(const fs::path& in, const fs::path& out) {
 
 using testkit::readAll;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testkit::namesIn;
 
 class StabilizedExportSafety : public testing::Test {
  protected:

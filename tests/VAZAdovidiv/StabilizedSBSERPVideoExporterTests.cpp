@@ -496,6 +496,25 @@ double columnsDifference(const PixelBuffer& a, int ax, const PixelBuffer& b, int
   return sum / n;
 }
 
+TEST_F(StabilizedExport, EyesThatNeverPairGiveNoMovie) {
+  // The eyes show alternate frames, a frame apart: no frame of one eye has its pair, so nothing
+  // could be rendered, and no movie without a picture is left as done.
+  const auto even = out_.file("even.mov"), odd = out_.file("odd.mov"), clip = out_.file("alternate.vad");
+  writeEyeMovie(even, {0, 2, 4});
+  writeEyeMovie(odd, {1, 3, 5});
+  muxEyes(odd, even, clip);
+  auto o = exportOptions(clip, out_.file("new/alternate.mov"));
+  o.includeAudio = false;
+  try {
+    const auto report = StabilizedSBSERPVideoExporter().exportVideo(o);
+    ADD_FAILURE() << "exported " << report.writtenFrameCount << " frames";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), Error::Kind::readerFailed);
+    EXPECT_STREQ(e.what(), "Movie reader failed: no frame of the range from 0.000 s to 0.200 s could be read from both eyes");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_.file("new")));
+}
+
 TEST_F(StabilizedExport, RightEyeAlignmentAndResidualGridsOnEachBackend) {
   using Backend = StabilizedSBSERPRenderBackend;
   StabilizedSBSERPVideoExporter exporter;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "VADCore/PixelBuffer.hpp"
 
@@ -40,6 +41,8 @@ struct FrameNumberClipSettings {
   int keyFrameInterval = 24;          // frames between random-access pictures
   int bFrames = 0;                    // > 0: B-frames, stored in decode order with composition offsets
   bool openGOP = false;               // CRA pictures with leading pictures (see HEVCSampleEncoder)
+  // Frames whose telemetry sample is missing (see TelemetryClipContent::framesWithoutTelemetry).
+  std::vector<std::size_t> framesWithoutTelemetry;
 };
 
 void writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings = {});

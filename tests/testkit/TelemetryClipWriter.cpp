@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace qm::testkit {
@@ -147,10 +148,25 @@ MovieContent telemetryClipMovie(const TelemetryClipContent& clip) {
   movie.tracks.push_back(videoTrackContent(clip.leftEye, "left", clip, durations));
   if (clip.audio) movie.tracks.push_back(audioTrackContent(*clip.audio, seconds));
   if (clip.includeTelemetry) {
+    std::vector<bool> missing(frames.size(), false);
+    for (std::size_t f : clip.framesWithoutTelemetry) {
+      if (f == 0 || f >= frames.size())
+        throw std::invalid_argument("telemetry clip: frame " + std::to_string(f) + " cannot be left without telemetry");
+      missing[f] = true;
+    }
     std::vector<Bytes> samples;
+    std::vector<std::uint32_t> sampleDurations;
     samples.reserve(frames.size());
-    for (const TelemetryFrame& frame : frames) samples.push_back(telemetrySample({frame}, clip.withUnrelatedFields));
-    movie.tracks.push_back(telemetryTrackContent(std::move(samples), clip.timescale, durations, clip.frameDuration));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      if (missing[i]) {
+        sampleDurations.back() += durations[i];  // the sample before the gap lasts until the next one
+        continue;
+      }
+      samples.push_back(telemetrySample({frames[i]}, clip.withUnrelatedFields));
+      sampleDurations.push_back(durations[i]);
+    }
+    movie.tracks.push_back(
+        telemetryTrackContent(std::move(samples), clip.timescale, std::move(sampleDurations), clip.frameDuration));
   }
   return movie;
 }

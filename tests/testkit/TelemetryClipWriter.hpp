@@ -9,7 +9,10 @@
 // The telemetry comes from per-frame lists (fused quaternion, gravity, readout time, optional
 // quaternion window); each list is either empty (absent in every frame) or holds one entry per
 // frame. Sample k of the telemetry track carries one frame message (field 3) with frame index k
-// and lasts as long as video frame k.
+// and lasts as long as video frame k. Frames listed in `framesWithoutTelemetry` get no sample
+// (a gap, as when the camera drops telemetry): the sample before each run of them lasts until
+// the next written one, so the track's own sample times still show which frame each sample
+// belongs to.
 //
 // Video and audio samples are placeholder bytes unless real ones are given: a video track takes
 // encoded frames in decode order with their durations, sync samples, composition offsets and
@@ -87,6 +90,8 @@ struct TelemetryClipContent {
   std::vector<std::optional<TelemetryWindow>> windows;
   // Raw header time stamps; empty: the frame's start time in microseconds.
   std::vector<std::uint64_t> frameTimestamps;
+  // Frames whose telemetry sample is left out (0-based, any order); the first frame keeps its.
+  std::vector<std::size_t> framesWithoutTelemetry;
   // Surround the read fields with fields the reader ignores, as the camera's stream has them.
   bool withUnrelatedFields = true;
 };

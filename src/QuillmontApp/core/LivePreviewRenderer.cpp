@@ -78,11 +78,13 @@ std::optional<LivePreviewPicture> LivePreviewRenderer::renderFrame(LivePreviewEy
                                                                    PixelBufferPool& pictures) {
   if (!request.timeline) return std::nullopt;
   const std::int64_t index = LivePreviewTimeline::frameIndex(request.timeline->frameRate, request.seconds);
-  const StabilizationFrameTransform transform = request.timeline->transform(index);
+  const std::optional<StabilizationFrameTransform> transform =
+      LivePreviewTimeline::frameTransform(*request.timeline, index);
   LivePreviewPicture out;
   // The render writes every pixel of the square: the picture needs no clearing first.
   out.picture = pictures.acquire(PixelFormat::BGRA8, kLivePreviewSize, kLivePreviewSize);
-  renderer.render(request.frame, out.picture, livePreviewRenderOptions(request.settings), transform.correction);
+  renderer.render(request.frame, out.picture, livePreviewRenderOptions(request.settings),
+                  transform ? transform->correction : StabilizationQuaternion::identity());
   out.frameIndex = index;
   out.seconds = request.seconds;
   return out;

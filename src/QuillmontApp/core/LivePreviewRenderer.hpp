@@ -1,11 +1,12 @@
 #pragma once
 // The live preview's render worker. The GUI hands it the newest decoded frame of the left eye
 // with its time, the preview timeline and the settings; a thread of its own looks up the
-// frame's correction, re-projects the eye into a kLivePreviewSize square picture and hands that
-// picture over for painting. The pictures come from a pool: a picture's memory is rendered
-// into again only once the painter (and every copy) has let it go, so a stream of frames
-// allocates nothing after the first few. Only the newest frame is kept: a frame submitted while
-// another waits replaces it, so a slow renderer skips frames instead of falling behind.
+// frame's correction (none past a gap in the telemetry: LivePreviewTimeline), re-projects the
+// eye into a kLivePreviewSize square picture and hands that picture over for painting. The
+// pictures come from a pool: a picture's memory is rendered into again only once the painter
+// (and every copy) has let it go, so a stream of frames allocates nothing after the first few.
+// Only the newest frame is kept: a frame submitted while another waits replaces it, so a slow
+// renderer skips frames instead of falling behind.
 //
 // The renderer is made on the worker when it starts, trying the factories in order (OpenCL,
 // then the CPU); when none can be made, `unavailable` is called once and every frame is

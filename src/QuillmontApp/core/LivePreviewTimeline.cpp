@@ -24,8 +24,15 @@ std::int64_t LivePreviewTimeline::frameIndex(float frameRate, double seconds) {
                       std::numeric_limits<std::int64_t>::max(), 0);
 }
 
-StabilizationFrameTransform LivePreviewTimeline::transform(const StabilizationTimeline& timeline, double seconds) {
-  return timeline.transform(frameIndex(timeline.frameRate, seconds));
+std::optional<StabilizationFrameTransform> LivePreviewTimeline::frameTransform(const StabilizationTimeline& timeline,
+                                                                              std::int64_t frameIndex) {
+  if (timeline.isPastTelemetryGap(frameIndex)) return std::nullopt;
+  return timeline.transform(frameIndex);
+}
+
+std::optional<StabilizationFrameTransform> LivePreviewTimeline::transform(const StabilizationTimeline& timeline,
+                                                                         double seconds) {
+  return frameTransform(timeline, frameIndex(timeline.frameRate, seconds));
 }
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "QuillmontApp/core/StabSettings.hpp"
 #include "VADStabilization/StabilizationFrameTransform.hpp"
@@ -22,8 +23,13 @@ struct LivePreviewTimeline {
   // to the 64-bit range (NaN gives 0); the timeline clamps the index to its frames.
   static std::int64_t frameIndex(float frameRate, double seconds);
 
-  // The transform of the frame showing at `seconds`.
-  static StabilizationFrameTransform transform(const StabilizationTimeline& timeline, double seconds);
+  // The transform of frame `frameIndex` (the timeline clamps the index to its frames); none for
+  // a frame past the telemetry gap that ended the timeline: it has no sample of its own, and the
+  // preview shows it without correction rather than with another frame's.
+  static std::optional<StabilizationFrameTransform> frameTransform(const StabilizationTimeline& timeline,
+                                                                   std::int64_t frameIndex);
+  // The transform of the frame showing at `seconds`, as frameTransform gives it.
+  static std::optional<StabilizationFrameTransform> transform(const StabilizationTimeline& timeline, double seconds);
 };
 
 }  // namespace qm

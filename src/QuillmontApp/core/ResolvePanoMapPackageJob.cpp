@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "OSVIMU/IMUExtractor.hpp"
@@ -47,8 +48,8 @@ void requirePackageNamesFit(const fs::path& folder, const PackageNames& names) {
   for (const std::string& name : names.all()) requireFileNameFits(folder / name);
 }
 
-EyeVideoExportReport exportEyes(double startSeconds, double endSeconds, const fs::path& inputURL,
-                                const fs::path& folder, const PackageNames& names, const StabSettings& settings) {
+EyeVideoExportOptions eyeExportOptions(double startSeconds, double endSeconds, const fs::path& folder,
+                                       const PackageNames& names, const StabSettings& settings) {
   EyeVideoExportOptions options;
   options.leftOutputURL = folder / names.left;
   options.rightOutputURL = folder / names.right;
@@ -59,7 +60,7 @@ EyeVideoExportReport exportEyes(double startSeconds, double endSeconds, const fs
   options.rightVideoTrackIndex = 0;
   options.startSeconds = startSeconds;
   options.endSeconds = endSeconds;
-  return EyeVideoExporter().exportEyes(inputURL, options);
+  return options;
 }
 
 // The report's paths: the package's files where they are once the package is at `folder`.
@@ -128,6 +129,17 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
   report(progress, 0.0, "Preparing lossless fisheye package");
   const PackageNames names(inputURL);
   requirePackageNamesFit(outputDirectory, names);
+  // A segment without a video frame, or one whose frames the telemetry leaves without samples,
+  // is refused before anything is written.
+  EyeVideoExporter().checkRequest(
+      inputURL, eyeExportOptions(startSeconds, endSeconds, outputDirectory, names, settings));
+  const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);
+  const float fps = firstVideoFrameRate(inputURL, 1);
+  const StabilizationTimeline timeline =
+      StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
+  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps);
+  if (timeline.isPastTelemetryGap(frames.end)) throw std::invalid_argument(timeline.telemetryGap->refusal());
+
   std::optional<OutputFolder> parents;
   if (packageFolderMissing(outputDirectory, claim)) parents.emplace(outputDirectory);
   // The package is built in a hidden folder beside its place, which goes away with all it
@@ -138,15 +150,10 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
   ResolvePanoMapPackageReport result;
   try {
     report(progress, 0.12, "Exporting left/right fisheye");
-    const EyeVideoExportReport eyes = exportEyes(startSeconds, endSeconds, inputURL, folder, names, settings);
+    const EyeVideoExportReport eyes = EyeVideoExporter().exportEyes(
+        inputURL, eyeExportOptions(startSeconds, endSeconds, folder, names, settings));
 
     report(progress, 0.68, "Writing PanoMap data");
-    const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);
-    const float fps = firstVideoFrameRate(inputURL, 1);
-    const StabilizationTimeline timeline =
-        StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
-    const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps);
-
     writeJsonFile(folder / kTimelineName, timeline.toJson(), false);
 
     result.panoMapReport = FusionPanoMapExporter().exportPanoMap(FusionPanoMapExportOptions::make(

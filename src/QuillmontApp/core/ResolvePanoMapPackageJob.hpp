@@ -8,11 +8,13 @@
 //
 // Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. The names of the folder
 // and of its files are checked first: one its folder cannot take is refused before anything
-// is read (std::system_error, ENAMETOOLONG). The package is then built in a hidden folder
-// beside its place and moved into place only when complete, its report naming the files where
-// they finally are. Every error ends the job with the failing step's exception (one whose text
-// named the hidden folder becomes a std::runtime_error naming the package's own files
-// instead), and a failed or cancelled job leaves nothing behind.
+// is read (std::system_error, ENAMETOOLONG). A segment in which an eye shows no frame, or that
+// reaches past a gap in the telemetry, and a clip without telemetry are refused before
+// anything is written. The package is then built in a hidden folder beside its place and
+// moved into place only when complete, its report naming the files where they finally are.
+// Every error ends the job with the failing step's exception (one whose text named the hidden
+// folder becomes a std::runtime_error naming the package's own files instead), and a failed or
+// cancelled job leaves nothing behind.
 //
 // Without a claim the folder is the exact one given: made when missing, and when it is there
 // already each of the package's files in it is replaced by the new one, the rest staying.

@@ -15,6 +15,7 @@
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "QuillmontApp/model/AppModel.hpp"
+#include "VADCore/NumberText.hpp"
 
 namespace qm {
 namespace {
@@ -23,6 +24,17 @@ constexpr std::chrono::milliseconds kPreviewRebuildDelay{500};
 
 // The status line while the preview shows a timeline.
 std::string liveText() { return localizedText("实时稳定预览(左眼)", "Live stabilized preview (left eye)"); }
+
+// The status line for a timeline: where a gap in the telemetry ended it, the frames from there on
+// are shown without correction, and the line says so.
+std::string liveText(const StabilizationTimeline& timeline) {
+  if (!timeline.telemetryGap) return liveText();
+  const std::string from = fixedText(timeline.telemetryGap->fromSeconds, 2);
+  const std::string to = fixedText(timeline.telemetryGap->toSeconds, 2);
+  return liveText() + localizedText("：遥测缺少 " + from + " 秒至 " + to + " 秒的样本，" + from + " 秒起的帧未经稳定",
+                                    ": the telemetry has no samples from " + from + " s to " + to + " s; frames from " +
+                                        from + " s on are not stabilized");
+}
 
 }  // namespace
 
@@ -129,10 +141,11 @@ void AppModel::finishPreviewBuild(const std::string& builtKey, const QString& bu
   } else if (!previewWanted_) {
     setStatus(localizedText("就绪", "Ready"));  // switched off while it ran: the result is dropped
   } else if (file && file->inputPath == builtClip) {
+    const std::string text = liveText(*timeline);
     setPreviewTimeline(std::move(timeline));
     lastPreviewStabKey_ = builtKey;
     assign(realtimePreview_, true, &AppModel::realtimePreviewChanged);
-    setStatus(liveText());
+    setStatus(text);
   }
   assign(previewBuilding_, false, &AppModel::previewBuildingChanged);
 
@@ -144,7 +157,7 @@ void AppModel::selectedClipChangedForPreview() {
   if (!selectedFile()) {
     // Nothing left to preview, nor to describe: the status line says what it says without a clip.
     switchPreviewOff();
-    if (status_.toStdString() == liveText()) setStatus(localizedText("就绪", "Ready"));
+    if (status_.toStdString().starts_with(liveText())) setStatus(localizedText("就绪", "Ready"));
     return;
   }
   if (!previewWanted_) return;

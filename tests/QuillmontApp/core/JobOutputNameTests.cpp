@@ -15,6 +15,7 @@
 #include "VADCore/FileNameLimit.hpp"
 #include "VADCore/Json.hpp"
 #include "testkit/TemporaryDirectory.hpp"
+#include "testkit/FolderNames.hpp"
 
 namespace qm {
 namespace {
@@ -30,12 +31,7 @@ QueueItem firstSecond() {
   return item;
 }
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testkit::namesIn;
 
 // Linux names are any bytes: a clip, a movie and a package whose names are not UTF-8 export,
 // and their reports give those names with U+FFFD for each stray byte.

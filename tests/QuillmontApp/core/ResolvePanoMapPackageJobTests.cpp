@@ -18,18 +18,14 @@
 #include "VADMedia/MediaAsset.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
+#include "testkit/FolderNames.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testkit::namesIn;
 
 // A 29.97 fps scene clip of 130 frames (4.3 s) whose camera turns, with an AAC tone.
 class PackageJob : public ::testing::Test {
@@ -163,7 +159,7 @@ TEST_F(PackageJob, AFailedOrCancelledPackageLeavesNothing) {
   };
   std::optional<FileSizeLimit> fullDisk;
   const Case cases[] = {
-      {"no telemetry, found after the eye movies", bare, nullptr, "No fused quaternion samples"},
+      {"no telemetry", bare, nullptr, "No fused quaternion samples"},
       {"cancelled after the eye movies", clip(),
        [](double fraction) {
          if (fraction == 0.68) throw ExportCancelledError();
@@ -204,6 +200,12 @@ TEST_F(PackageJob, AFailedOrCancelledPackageLeavesNothing) {
   EXPECT_EQ(namesIn(package), std::vector<std::string>{"walk_left_fisheye.mov"});
   EXPECT_EQ(readWholeFile(package / "walk_left_fisheye.mov"), "an earlier movie");
   EXPECT_EQ(namesIn(package.parent_path()), std::vector<std::string>{"walk_package"});
+}
+
+TEST_F(PackageJob, AClipWithoutTelemetryIsRefusedBeforeAnythingIsWritten) {
+  const fs::path bare = apptest::writeClip(out_.file("bare.vad"), {.telemetry = apptest::ClipTelemetry::none, .frames = 20});
+  EXPECT_ANY_THROW(ResolvePanoMapPackageJob::run(0.0, 0.5, bare, out_.file("bare_package"), StabSettings{}, nullptr));
+  EXPECT_FALSE(fs::exists(out_.file("bare_package")));
 }
 
 TEST(PackageJobFrames, SegmentInSourceFrames) {

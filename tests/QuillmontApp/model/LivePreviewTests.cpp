@@ -99,6 +99,28 @@ TEST_F(LivePreview, SwitchingOnBuildsOnAWorkerAndOffDropsTheTimeline) {
   EXPECT_FALSE(p.model()->previewFrameTransform(0.1));
 }
 
+// Frames 30 to 59 have no telemetry: the preview shows the clip, corrects no frame from the gap
+// on with another frame's sample, and says so.
+TEST_F(LivePreview, FramesPastATelemetryGapAreNotCorrectedAndTheStatusSaysSo) {
+  testkit::TelemetryClipContent content = apptest::clipContent({.frames = 90});
+  for (std::size_t f = 30; f < 60; ++f) content.framesWithoutTelemetry.push_back(f);
+  const fs::path clip = dir.file("gap.vad");
+  testkit::writeMovieFile(clip, testkit::telemetryClipMovie(content));
+  PreviewRig p;
+  p.add(clip);
+  p.model()->toggleRealtimePreview();
+  p.finishWork();
+  ASSERT_TRUE(p.model()->realtimePreview());
+  EXPECT_EQ(p.model()->status(),
+            inUserLanguage("实时稳定预览(左眼)：遥测缺少 1.00 秒至 2.00 秒的样本，1.00 秒起的帧未经稳定",
+                           "Live stabilized preview (left eye): the telemetry has no samples from 1.00 s to 2.00 s; "
+                           "frames from 1.00 s on are not stabilized"));
+  ASSERT_TRUE(p.model()->previewFrameTransform(0.9));
+  EXPECT_EQ(p.model()->previewFrameTransform(0.9)->frameIndex, 27);
+  EXPECT_FALSE(p.model()->previewFrameTransform(1.05)) << "frame 31, in the gap";
+  EXPECT_FALSE(p.model()->previewFrameTransform(2.5)) << "frame 75, recorded after the gap";
+}
+
 TEST_F(LivePreview, ABurstOfChangesGivesOneBuildAfterTheLast) {
   PreviewRig p;
   p.add(clipA);

@@ -56,6 +56,9 @@ class MediaPlayer final : public Player {
 
   // The zero-based video track shown, once the source is open; -1 before and without one.
   int videoTrackIndex() const { return videoTrackIndex_; }
+  // True while the last frame shows and nothing follows it (or the source has no frame):
+  // Play starts again from the beginning.
+  bool atEnd() const;
   // Frames skipped because a later one was already due when they were decoded.
   std::uint64_t droppedFrames() const { return droppedFrames_; }
   // True while sound goes to an audio device.

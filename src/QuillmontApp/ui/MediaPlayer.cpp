@@ -108,6 +108,8 @@ void MediaPlayer::setFrameTap(std::shared_ptr<PlayerFrameMailbox> tap) {
 
 bool MediaPlayer::atEnd() const { return !path_.empty() && decoder_->endReached(serial_) && !decoder_->front(); }
 
+std::size_t MediaPlayer::framesAhead() const { return decoder_->queuedFrames(); }
+
 bool MediaPlayer::hasSound() const { return audio_ && audio_->hasDevice(); }
 
 void MediaPlayer::requestDecoding(double startSeconds) {

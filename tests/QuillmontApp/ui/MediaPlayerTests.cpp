@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -140,8 +141,11 @@ TEST(MediaPlayer, AGUIThreadThatFallsBehindSkipsTheLateFrames) {
   // The GUI thread is held up until the decoder has filled its queue with the frames after
   // the one showing and the clock has passed the last of them.
   const double lastQueuedDue = static_cast<double>(before + PlayerVideoDecoder::kQueueCapacity) / kFramesPerSecond;
-  while (player.framesAhead() < PlayerVideoDecoder::kQueueCapacity || player.currentTime() < lastQueuedDue)
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (player.framesAhead() < PlayerVideoDecoder::kQueueCapacity || player.currentTime() < lastQueuedDue) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the decoder did not fill its queue";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   QSignalSpy changed(&player, &Player::frameChanged);
   ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
   // The newest due frame is shown at once; the ones before it are skipped, not played late.

@@ -81,6 +81,7 @@ bool LivePreviewView::tick() {
 
 void LivePreviewView::showPicture(LivePreviewPicture picture) {
   picture_ = pixelBufferImage(picture.picture);
+  pictureFrameIndex_ = picture.frameIndex;
   update();
   emit pictureChanged();
 }

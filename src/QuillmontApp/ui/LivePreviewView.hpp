@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
@@ -46,9 +47,11 @@ class LivePreviewView : public QWidget {
   // Starts the render worker, which makes its renderer, if it has not started yet.
   void ensureRenderer();
 
-  // For tests and screenshots: the picture painted now (null before the first), how many
-  // frames went to the worker, and the renderer's engine once made ("opencl", "cpu", or empty).
+  // For tests and screenshots: the picture painted now (null before the first), the timeline
+  // frame it shows (-1 before the first), how many frames went to the worker, and the
+  // renderer's engine once made ("opencl", "cpu", or empty).
   const QImage& picture() const { return picture_; }
+  std::int64_t pictureFrameIndex() const { return pictureFrameIndex_; }
   int submittedFrames() const { return submittedFrames_; }
   QString backend() const { return backend_; }
   // The text painted over the black instead of a picture: "Building live preview…" until the
@@ -74,6 +77,7 @@ class LivePreviewView : public QWidget {
   StabSettings settings_;
   QTimer* timer_ = nullptr;
   QImage picture_;
+  std::int64_t pictureFrameIndex_ = -1;
   QString backend_;
   bool rendererUnavailable_ = false;
   int submittedFrames_ = 0;

@@ -63,8 +63,9 @@ double MediaPlayer::currentTime() const {
 
 void MediaPlayer::play() {
   if (path_.empty() || playing_) return;
-  // At the end, playing starts again from the beginning.
-  if (duration_ > 0 && decoder_->endReached(serial_) && !decoder_->front() && clock_.now() >= duration_) seek(0);
+  // At the end, playing starts again from the beginning. The end is the last frame showing, not
+  // the clip's duration on the clock: the slider's last step may lie a little before it.
+  if (atEnd()) seek(0);
   setPlaying(true);
   if (!awaitingFirstFrame_) runClock(true);
   scheduleNextPresent();
@@ -104,6 +105,10 @@ void MediaPlayer::setFrameTap(std::shared_ptr<PlayerFrameMailbox> tap) {
   // Frames of the new size from the playhead on (the frame on screen is decoded again).
   if (!path_.empty()) seek(currentTime());
 }
+
+bool MediaPlayer::atEnd() const { return !path_.empty() && decoder_->endReached(serial_) && !decoder_->front(); }
+
+std::size_t MediaPlayer::framesAhead() const { return decoder_->queuedFrames(); }
 
 bool MediaPlayer::hasSound() const { return audio_ && audio_->hasDevice(); }
 

@@ -16,6 +16,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ class MediaPlayer final : public Player {
 
   // The zero-based video track shown, once the source is open; -1 before and without one.
   int videoTrackIndex() const { return videoTrackIndex_; }
+  // True while the last frame shows and nothing follows it (or the source has no frame):
+  // Play starts again from the beginning.
+  bool atEnd() const;
+  // Frames decoded ahead of the one showing, waiting for their time.
+  std::size_t framesAhead() const;
   // Frames skipped because a later one was already due when they were decoded.
   std::uint64_t droppedFrames() const { return droppedFrames_; }
   // True while sound goes to an audio device.

@@ -13,6 +13,7 @@
 #include "QuillmontApp/ui/QueueStatusIcon.hpp"
 #include "QuillmontApp/ui/SettingsFormRows.hpp"
 #include "QuillmontApp/ui/ViewStyle.hpp"
+#include "QuillmontApp/ui/WrappedLabel.hpp"
 
 namespace qm {
 namespace {
@@ -45,7 +46,7 @@ QueueRowView::QueueRowView(const QueueItem& item, QWidget* parent)
       bar_(new QProgressBar),
       percent_(new QLabel),
       message_(new ElidedLabel),
-      failure_(new QLabel),
+      failure_(new WrappedLabel),
       delete_(new QToolButton) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 3, 4, 3);
@@ -82,10 +83,7 @@ QueueRowView::QueueRowView(const QueueItem& item, QWidget* parent)
 
   failure_->setObjectName(QStringLiteral("jobFailure"));
   failure_->setFont(ViewStyle::captionFont(failure_->font(), true));
-  failure_->setWordWrap(true);
-  failure_->setTextFormat(Qt::PlainText);
   ViewStyle::makeErrorText(failure_);
-  failure_->setMaximumHeight(2 * failure_->fontMetrics().lineSpacing() + 2);  // two lines at most
   texts->addWidget(failure_);
   row->addLayout(texts, 1);
 

@@ -1,7 +1,7 @@
 #pragma once
 // One job of the export queue: its state mark, the clip and output format, the range, mode and
-// eye size, the progress of a running or done job, the error of a failed one, and the delete
-// button (greyed while the job runs).
+// eye size, the progress of a running or done job, the whole error of a failed one (in as many
+// lines as it takes at the row's width), and the delete button (greyed while the job runs).
 
 #include <QWidget>
 
@@ -15,6 +15,7 @@ namespace qm {
 
 class ElidedLabel;
 class QueueStatusIcon;
+class WrappedLabel;
 
 class QueueRowView : public QWidget {
   Q_OBJECT
@@ -44,7 +45,7 @@ class QueueRowView : public QWidget {
   QProgressBar* bar_;
   QLabel* percent_;
   ElidedLabel* message_;
-  QLabel* failure_;
+  WrappedLabel* failure_;
   QToolButton* delete_;
 };
 

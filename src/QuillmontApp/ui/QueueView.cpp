@@ -1,5 +1,6 @@
 #include "QuillmontApp/ui/QueueView.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -51,6 +52,9 @@ QueueView::QueueView(AppModel& model, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFocusPolicy(Qt::NoFocus);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);  // a row taller than the list reads whole
+  list_->viewport()->installEventFilter(this);
   layout->addWidget(list_, 1);
 
   status_->setObjectName(QStringLiteral("statusLine"));
@@ -87,8 +91,8 @@ void QueueView::rebuildRows() {
     // Queued: the removal rebuilds the rows, the clicked button among them.
     connect(rowView, &QueueRowView::deleteClicked, this, [this, id] { model_.removeQueueItem(id); },
             Qt::QueuedConnection);
-    entry->setSizeHint(rowView->sizeHint());
     list_->setItemWidget(entry, rowView);
+    fitRow(entry);
   }
   showHeader();
 }
@@ -101,10 +105,25 @@ void QueueView::showItem(const QString& id) {
       if (item.id != id.toStdString()) continue;
       auto* rowView = static_cast<QueueRowView*>(list_->itemWidget(entry));
       rowView->showItem(item);
-      entry->setSizeHint(rowView->sizeHint());
+      fitRow(entry);
     }
   }
   showHeader();
+}
+
+bool QueueView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport() && event->type() == QEvent::Resize)
+    for (int i = 0; i < list_->count(); ++i) fitRow(list_->item(i));
+  return QWidget::eventFilter(watched, event);
+}
+
+// A row is as wide as the list shows and as tall as its texts are at that width.
+void QueueView::fitRow(QListWidgetItem* entry) const {
+  QWidget* row = list_->itemWidget(entry);
+  if (!row) return;
+  const int width = list_->viewport()->width();
+  const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+  entry->setSizeHint(QSize(width, height));
 }
 
 void QueueView::showHeader() {

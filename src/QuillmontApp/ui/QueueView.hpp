@@ -1,7 +1,8 @@
 #pragma once
 // The export queue at the bottom of the window's right pane: the "Export Queue (n)" header with
-// "Clear Finished" and the run button, one row per job in the model's order, and the model's
-// status line (selectable, two lines at most).
+// "Clear Finished" and the run button, one row per job in the model's order (as wide as the list
+// and as tall as its texts are at that width), and the model's status line (selectable, two
+// lines at most).
 //
 // "Clear Finished" and the delete buttons of jobs that do not run stay usable during a run:
 // the model runs jobs by id, so removing one never makes the run skip another.
@@ -12,6 +13,7 @@
 
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 namespace qm {
@@ -27,8 +29,12 @@ class QueueView : public QWidget {
   // The row of job `id`, or null.
   QueueRowView* row(const std::string& id) const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuildRows();
+  void fitRow(QListWidgetItem* entry) const;
   void showItem(const QString& id);
   void showHeader();
 

@@ -347,7 +347,13 @@ TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {
   rig.model->addSegmentToQueue();
   const fs::path movie = rig.model->queue().at(0).outputPath;
   rig.model->exportQueue();
-  ASSERT_TRUE(waitFor([&] { return rig.model->status().contains("1/15"); })) << rig.model->status().toStdString();
+  // Closed while the export runs, once it has gone past its start: a state that lasts until
+  // it ends, unlike any one progress message.
+  const auto underWay = [&] {
+    const QueueItem& job = rig.model->queue().at(0);
+    return job.status.state == State::running && job.progress > 0;
+  };
+  ASSERT_TRUE(waitFor(underWay)) << rig.model->status().toStdString();
 
   rig.model.reset();  // cancels and waits
   EXPECT_FALSE(fs::exists(movie));

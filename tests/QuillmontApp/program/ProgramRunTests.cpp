@@ -83,9 +83,10 @@ void seekTo(QWidget* root, double seconds) {
   QCoreApplication::processEvents();
 }
 
-// What the X server shows of the window.
+// What the X server shows of the window, painted at once with what it holds now.
 void screenshot(QWidget* window, const QString& name) {
-  QTest::qWait(300);  // let the X server show what was last painted
+  QCoreApplication::sendPostedEvents();  // pending layouts
+  window->repaint();                     // handed to the X server before the grab asks for the pixels
   const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR", QDir::currentPath());
   QDir().mkpath(folder);
   const QPixmap shot = window->screen()->grabWindow(window->winId());
@@ -187,16 +188,24 @@ TEST(Program, LivePreviewAlignmentAndExportWithTheAlignment) {
                               60000))
       << program.model().status().toStdString();
   ASSERT_TRUE(live->isVisible());
+  // In each output mode: the picture of each frame sought while paused, then, played from
+  // there, the picture of the last frame, where playing stops. How many frames are rendered on
+  // the way depends on the machine's speed (a slow renderer skips frames); these do not.
   auto* outputMode = find<QComboBox>(window, "outputMode");
   for (int mode = 0; mode < outputMode->count(); ++mode) {
     outputMode->setCurrentIndex(mode);
     emit outputMode->activated(mode);  // the user's pick
-    QSignalSpy painted(live, &LivePreviewView::pictureChanged);
-    seekTo(window, 0.0);
-    click(window, "playPause");  // play
-    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.count() >= 3; }, 60000))
-        << "no live picture in mode " << mode << ": " << program.model().status().toStdString();
-    click(window, "playPause");  // pause: the last picture stays
+    const auto shows = [&](int frame) {
+      return QTest::qWaitFor([&] { return live->pictureFrameIndex() == frame; }, 60000);
+    };
+    for (const int frame : {3, 7}) {
+      seekTo(window, (frame + 0.5) / 15);
+      ASSERT_TRUE(shows(frame)) << "no live picture of frame " << frame << " in mode " << mode << ": "
+                                << program.model().status().toStdString();
+    }
+    click(window, "playPause");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.model().isPlaying(); }, 60000));
+    ASSERT_TRUE(shows(14)) << "no live picture of the last frame in mode " << mode;
     screenshot(window, QStringLiteral("live-preview-%1").arg(outputMode->currentData().toString()));
   }
   std::cout << "live preview renderer: " << live->backend().toStdString() << "\n";
@@ -216,14 +225,15 @@ TEST(Program, LivePreviewAlignmentAndExportWithTheAlignment) {
   // Drag the right eye a quarter of the area's shorter side to the right: 5 degrees of yaw.
   const double yawBefore = program.model().alignYawDeg();
   const int quarter = static_cast<int>(canvas->side() / 4);
+  // Listening from before the drag: on a slow machine the render may be back before it ends.
+  QSignalSpy rerendered(&program.model(), &AppModel::alignRightImageChanged);
   QTest::mousePress(canvas, Qt::LeftButton, {}, middle);
   QTest::mouseMove(canvas, middle + QPoint(quarter / 2, 0));
   QTest::mouseMove(canvas, middle + QPoint(quarter, 0));
   QTest::mouseRelease(canvas, Qt::LeftButton, {}, middle + QPoint(quarter, 0));
   EXPECT_NEAR(program.model().alignYawDeg() - yawBefore, quarter / canvas->side() * 20, 1e-6);
   // The right eye is rendered again 120 ms after the last change.
-  QSignalSpy rerendered(&program.model(), &AppModel::alignRightImageChanged);
-  ASSERT_TRUE(rerendered.wait(60000));
+  ASSERT_TRUE(!rerendered.isEmpty() || rerendered.wait(60000));
 
   // Both overlays with the loupe under the pointer, the right eye now off the left.
   QTest::mouseMove(canvas, middle - QPoint(80, 40));

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <thread>
 
 #include "QuillmontApp/ui/MediaPlayer.hpp"
 #include "QuillmontApp/ui/PlayerTestSupport.hpp"
+#include "QuillmontApp/ui/PlayerVideoDecoder.hpp"
 
 namespace qm {
 namespace {
@@ -93,27 +95,40 @@ TEST(MediaPlayer, ShowsVideoTrackOneOrTrackZeroOfAOneTrackClip) {
 
 TEST(MediaPlayer, PlayAdvancesFramesWithoutASoundDevice) {
   // The test machines have no sound device: the clip's sound is skipped and the player runs
-  // on its own clock. The same holds with sound switched off.
+  // on its own clock. The same holds with sound switched off. How many frames show on the way
+  // depends on the machine's speed; that they only go forward, and that the last one comes
+  // where playing stops, does not.
   for (const bool audio : {true, false}) {
     SCOPED_TRACE(audio);
     MediaPlayer player(MediaPlayerOptions{.audio = audio});
     open(player, clips().withSound());
     QSignalSpy playing(&player, &Player::playingChanged);
+    std::vector<int> seen;
+    QObject::connect(&player, &Player::frameChanged, [&] { seen.push_back(shownNumber(player).frame); });
     player.play();
     EXPECT_TRUE(player.isPlaying());
     EXPECT_EQ(playing.count(), 1);
-    std::vector<int> seen;
-    QObject::connect(&player, &Player::frameChanged, [&] { seen.push_back(shownNumber(player).frame); });
-    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 5; }));
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }));
     EXPECT_GT(player.currentTime(), 0.0);
-    player.pause();
+    player.pause();  // wherever it is by now
     EXPECT_FALSE(player.isPlaying());
     const double pausedAt = player.currentTime();
     const auto pausedFrame = player.currentFrame();
     QCoreApplication::processEvents();
     EXPECT_EQ(player.currentTime(), pausedAt);
     EXPECT_EQ(player.currentFrame(), pausedFrame);
+
+    const auto forward = [&] {
+      for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]) << i;
+    };
+    forward();
+
+    seen.clear();
+    player.play();  // on from the pause (or from the start, had it already reached the end)
+    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 47);
+    forward();
   }
 }
 
@@ -123,13 +138,19 @@ TEST(MediaPlayer, AGUIThreadThatFallsBehindSkipsTheLateFrames) {
   player.play();
   ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 2; }));
   const int before = shownNumber(player).frame;
-  // The GUI thread is held up for a second; meanwhile the decoder fills its queue.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The GUI thread is held up until the decoder has filled its queue with the frames after
+  // the one showing and the clock has passed the last of them.
+  const double lastQueuedDue = static_cast<double>(before + PlayerVideoDecoder::kQueueCapacity) / kFramesPerSecond;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (player.framesAhead() < PlayerVideoDecoder::kQueueCapacity || player.currentTime() < lastQueuedDue) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the decoder did not fill its queue";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   QSignalSpy changed(&player, &Player::frameChanged);
   ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
   // The newest due frame is shown at once; the ones before it are skipped, not played late.
-  EXPECT_GT(shownNumber(player).frame, before + 1);
-  EXPECT_GE(player.droppedFrames(), 1u);
+  EXPECT_GE(shownNumber(player).frame, before + static_cast<int>(PlayerVideoDecoder::kQueueCapacity));
+  EXPECT_GE(player.droppedFrames(), PlayerVideoDecoder::kQueueCapacity - 1);
 }
 
 TEST(MediaPlayer, PlayingStopsAtTheEndAndStartsAgainFromTheBeginning) {

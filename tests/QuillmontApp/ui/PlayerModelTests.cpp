@@ -1,8 +1,11 @@
 // The model over the real player: a dropped clip plays its left eye, the slider's exact seek
-// shows its frame, and the playhead follows the player.
+// shows its frame, the playhead follows the player, and Play at the end plays from the start.
 
 #include <gtest/gtest.h>
 
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include "QuillmontApp/fakes/FakeFileDialogs.hpp"
@@ -12,6 +15,7 @@
 #include "QuillmontApp/model/AppModel.hpp"
 #include "QuillmontApp/ui/MediaPlayer.hpp"
 #include "QuillmontApp/ui/PlayerTestSupport.hpp"
+#include "QuillmontApp/ui/PreviewView.hpp"
 
 namespace qm {
 namespace {
@@ -52,6 +56,56 @@ TEST(PlayerModel, TheModelDrivesTheRealPlayerAndFollowsItsPlayhead) {
   EXPECT_EQ(player.currentFrame(), nullptr);
   scheduler.advance(std::chrono::milliseconds(100));
   EXPECT_EQ(model.currentTime(), 0.0);
+}
+
+// However the playhead got to the end of the clip, the first press of Play plays it from the
+// beginning. A 29.97 fps clip of 60 frames lasts 2.002 s, no whole number of the slider's
+// 1/600 s steps: the slider's end is 2.0017 s, the last frame showing there.
+TEST(PlayerModel, PlayAtTheEndPlaysFromTheBeginning) {
+  testkit::TemporaryDirectory dir;
+  const std::filesystem::path ntsc = dir.file("ntsc.vad");
+  testkit::writeFrameNumberClip(ntsc, {.frameCount = 60, .timescale = 30000, .frameDuration = 1001});
+  struct Case {
+    const char* how;
+    std::filesystem::path clip;
+    int lastFrame;
+    bool playToTheEnd;  // else: the slider dragged to its end
+  };
+  const Case cases[] = {
+      {"slider at the end of a 29.97 fps clip", ntsc, 59, false},
+      {"played to the end of a 29.97 fps clip", ntsc, 59, true},
+      {"slider at the end of a 24 fps clip", playertest::clips().oneEye(), 47, false},
+      {"played to the end of a 24 fps clip", playertest::clips().oneEye(), 47, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    fakes::MemorySettingsStore store;
+    MediaPlayer player(MediaPlayerOptions{.audio = false});
+    fakes::ManualScheduler scheduler;
+    fakes::FakeFileDialogs dialogs;
+    AppModel model(AppModelServices{store, player, scheduler, dialogs, std::make_unique<fakes::InlineExecutor>()});
+    PreviewView pane(model);
+    auto* slider = pane.findChild<QSlider*>("timeSlider");
+    auto* playPause = pane.findChild<QToolButton*>("playPause");
+    model.addDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(c.clip.string()))});
+    ASSERT_TRUE(waitUntil([&] { return player.currentFrame() != nullptr && player.duration() > 0; }));
+
+    if (c.playToTheEnd) {
+      slider->setValue(slider->maximum() - 180);  // 0.3 s before the end
+      QTest::mouseClick(playPause, Qt::LeftButton);
+      ASSERT_TRUE(player.isPlaying());
+      ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
+    } else {
+      slider->setValue(slider->maximum());
+    }
+    ASSERT_TRUE(waitUntil([&] { return player.atEnd(); }));
+    EXPECT_EQ(shownNumber(player).frame, c.lastFrame);
+
+    QTest::mouseClick(playPause, Qt::LeftButton);
+    EXPECT_TRUE(player.isPlaying());
+    ASSERT_EQ(player.currentTime(), 0.0) << "from the beginning";
+    ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame < c.lastFrame; }));
+  }
 }
 
 }  // namespace

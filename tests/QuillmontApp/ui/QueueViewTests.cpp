@@ -190,6 +190,49 @@ TEST(QueueView, RowsInAllFourStates) {
   EXPECT_EQ(q.w.queue().list()->count(), 3);
 }
 
+// The error of a failed job, however long, can be read whole in its row at any width of the
+// window, also after it was made wide and narrow again: the row is no wider than the list and
+// gives the error the width and the lines it asks for. The errors name the clips: one in deep
+// folders, which wraps at its slashes, and one whose name is longer than a line.
+TEST(QueueView, AFailedRowShowsItsWholeErrorAtAnyWidth) {
+  testkit::TemporaryDirectory dir;
+  QueueRig q;
+  const fs::path deep = dir.file(std::string(60, 'f') + "/" + std::string(60, 'g') + "/" + std::string(60, 'h'));
+  fs::create_directories(deep);
+  const fs::path clips[] = {apptest::writeClip(deep / "CAM_0001.vad", {.frames = 30}),
+                            apptest::writeClip(dir.file(std::string(200, 'n') + ".vad"), {.frames = 30})};
+  std::vector<std::string> jobs;
+  for (const fs::path& clip : clips) {
+    q.add(clip);
+    jobs.push_back(q.queue(clip));
+  }
+  for (const fs::path& clip : clips) fs::remove(clip);  // nothing to read: the jobs fail
+  q.w.click("exportQueue");
+  for (int i = 0; i < 100 && q.w.model().isBusy(); ++i) q.step();
+
+  QWidget* viewport = q.w.queue().list()->viewport();
+  for (const int width : {1100, 1920, 1100}) {
+    q.w.window->resize(width, 820);
+    WindowRig::settle();
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      SCOPED_TRACE(testing::Message() << "window " << width << ", job " << j);
+      ASSERT_EQ(q.state(jobs[j]), State::failed);
+      QueueRowView* row = q.row(jobs[j]);
+      auto* failure = row->findChild<QLabel*>("jobFailure");
+      EXPECT_TRUE(failure->isVisibleTo(row));
+      EXPECT_EQ(failure->text().toStdString(), q.w.model().queue()[j].status.failureText);
+      EXPECT_LE(row->width(), viewport->width()) << "the row reaches past the list's right edge";
+      EXPECT_LE(failure->minimumSizeHint().width(), failure->width()) << "a line is cut at the right";
+      EXPECT_GE(failure->height(), failure->heightForWidth(failure->width())) << "lines are cut off";
+      EXPECT_GE(failure->y(), 0);
+      EXPECT_LE(failure->geometry().bottom(), row->height()) << "the error reaches past the row";
+      if (width == 1100) {
+        EXPECT_GE(failure->height(), 3 * failure->fontMetrics().height()) << "three lines at least";
+      }
+    }
+  }
+}
+
 TEST(QueueView, ClearingAndDeletingDuringARunSkipsNoOtherJob) {
   testkit::TemporaryDirectory dir;
   QueueRig q;

@@ -25,8 +25,13 @@ TEST(WindowClose, ClosingDuringAnExportLeavesNoHalfWrittenMovie) {
   ASSERT_EQ(w->model().queue().size(), 1u);
   const fs::path movie = w->model().queue()[0].outputPath;
   w->click("exportQueue");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->model().status().contains("1/15"); }, 120000))
-      << w->model().status().toStdString();
+  // Closed while the export runs, once it has gone past its start: a state that lasts until
+  // it ends, unlike any one progress message.
+  const auto underWay = [&] {
+    const QueueItem& job = w->model().queue()[0];
+    return job.status.state == QueueItem::State::running && job.progress > 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(underWay, 120000)) << w->model().status().toStdString();
 
   w->window->close();
   w.reset();  // the window, then the model: the export is cancelled and waited for

@@ -7,6 +7,7 @@ Json EyeVideoExportReport::toJson() const {
   put(j, "inputPath", inputPath);
   put(j, "left", left);
   put(j, "right", right);
+  put(j, "cutShort", cutShort);
   return j;
 }
 
@@ -15,6 +16,7 @@ EyeVideoExportReport EyeVideoExportReport::fromJson(const Json& json) {
   r.inputPath = require<std::string>(json, "inputPath");
   r.left = require<ExportedEyeVideo>(json, "left");
   r.right = require<ExportedEyeVideo>(json, "right");
+  r.cutShort = optional<CutShortEnd>(json, "cutShort");
   return r;
 }
 

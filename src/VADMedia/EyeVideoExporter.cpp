@@ -1,6 +1,7 @@
 #include "VADMedia/EyeVideoExporter.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -33,6 +34,31 @@ MediaTimeRange exportRange(double clipSeconds, std::optional<double> startSecond
 
 std::string describeRange(const MediaTimeRange& range) {
   return fixedText(range.start.seconds(), 3) + " s to " + fixedText(range.end().seconds(), 3) + " s";
+}
+
+// The frames a video track lists before `time`, at its frame rate.
+std::int64_t framesBefore(const MediaTrackInfo& track, MediaTime time) {
+  const double rate = track.frameRate.valid() ? track.frameRate.value() : static_cast<double>(track.nominalFrameRate);
+  const double frames = std::ceil(time.seconds() * rate - 1e-6);
+  if (!(frames > 0)) return 0;
+  return std::min(static_cast<std::int64_t>(std::min(frames, 1e15)), std::max<std::int64_t>(track.sampleCount, 0));
+}
+
+// A range that reaches past the end of a cut-short clip's whole frames ends there, for both
+// eyes; none when the clip holds the whole range. A range that starts at or past that end
+// holds no whole frame and is refused.
+std::optional<CutShortEnd> endAtCut(const MediaAsset& asset, const MediaTrackInfo& reference, MediaTimeRange& range) {
+  const std::optional<MediaTime> whole = asset.wholeUntil();
+  if (!whole || *whole >= range.end()) return std::nullopt;
+  if (*whole <= range.start)
+    throw EyeVideoExporterError::exportFailed("the clip is damaged or cut short: its whole frames end at " +
+                                              fixedText(std::max(whole->seconds(), 0.0), 3) + " s, before the range from " +
+                                              describeRange(range));
+  const MediaTime requestedEnd = range.end();
+  range.duration = *whole - range.start;
+  return CutShortEnd{.requestedEndSeconds = requestedEnd.seconds(),
+                     .endSeconds = whole->seconds(),
+                     .leftOutFrameCount = framesBefore(reference, requestedEnd) - framesBefore(reference, *whole)};
 }
 
 // A file beside the output that is removed unless it was moved into place.
@@ -92,18 +118,26 @@ void checkExportedTrackIndex(const MediaAsset& asset, int index) {
   if (index < 0 || index >= asset.trackCount(MediaKind::video)) throw EyeVideoExporterError::missingVideoTrack(index);
 }
 
+struct CheckedRequest {
+  MediaTimeRange range;               // what is copied
+  std::optional<CutShortEnd> cutShort;  // set when the clip is cut short before the range's end
+};
+
 // The eye tracks and the range of a request, refused when a track is missing, the range is
-// empty or an eye shows no frame in it.
-MediaTimeRange checkedRequest(const MediaAsset& asset, const EyeVideoExportOptions& options) {
+// empty, an eye shows no frame in it or it lies past the cut of a clip cut short; a range that
+// reaches past that cut ends there.
+CheckedRequest checkedRequest(const MediaAsset& asset, const EyeVideoExportOptions& options) {
   checkExportedTrackIndex(asset, options.leftVideoTrackIndex);
   checkExportedTrackIndex(asset, options.rightVideoTrackIndex);
-  const MediaTimeRange range = exportRange(asset.duration().seconds(), options.startSeconds, options.endSeconds);
+  CheckedRequest request{exportRange(asset.duration().seconds(), options.startSeconds, options.endSeconds), {}};
+  const MediaTimeRange& range = request.range;
   if (range.duration.value <= 0)
     throw EyeVideoExporterError::exportFailed("the range from " + describeRange(range) + " is empty");
   for (const int eye : {options.leftVideoTrackIndex, options.rightVideoTrackIndex})
     if (!asset.track(MediaKind::video, eye).presentsDuring(range))
       throw EyeVideoExporterError::exportFailed(noVideoFrameInRangeText(range.start.seconds(), range.end().seconds()));
-  return range;
+  request.cutShort = endAtCut(asset, asset.track(MediaKind::video, options.leftVideoTrackIndex), request.range);
+  return request;
 }
 
 }  // namespace
@@ -119,7 +153,8 @@ EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& i
 
   const AVReadableInputURL::ReadableInput input(inputURL);
   const MediaAsset asset = MediaAsset::open(input.path());
-  const MediaTimeRange range = checkedRequest(asset, options);
+  const CheckedRequest request = checkedRequest(asset, options);
+  const MediaTimeRange& range = request.range;
 
   const MediaTrackInfo* firstAudio = nullptr;
   std::vector<const MediaTrackInfo*> metadata;
@@ -137,6 +172,7 @@ EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& i
   report.inputPath = pathText(inputURL);
   report.left = exportSingleEye(asset, left, range, options.leftOutputURL);
   report.right = exportSingleEye(asset, right, range, options.rightOutputURL);
+  report.cutShort = request.cutShort;
   return report;
 }
 

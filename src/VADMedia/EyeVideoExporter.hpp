@@ -12,6 +12,11 @@
 // which an eye shows no frame (MediaTrackInfo::presentsDuring), is refused before anything is
 // written. A movie's audio counts as included only when packets of it lie in the range.
 //
+// A clip cut short inside its media data (MediaAsset::wholeUntil) gives only whole frames:
+// a range that reaches past its whole frames ends there in both movies, and the report says
+// how many frames were left out (EyeVideoExportReport::cutShort); one that starts there is
+// refused ("the clip is damaged or cut short"). The sound ends at its last whole packet.
+//
 // The eyes are written one after the other, the left first, each under a temporary name that
 // is renamed into place once complete: a failure never leaves a partial movie and never
 // destroys an earlier file at the output path, and a failure on the right eye leaves the
@@ -27,9 +32,9 @@ namespace qm {
 class EyeVideoExporter {
  public:
   // Throws EyeVideoExporterError (outputIsInput before anything is read; missingVideoTrack
-  // with the first bad index, the left one first; exportFailed for an empty range or a failed
-  // copy), MediaError when the clip cannot be opened, std::filesystem errors (readable link,
-  // output folders).
+  // with the first bad index, the left one first; exportFailed for an empty range, a range
+  // past the cut of a clip cut short, or a failed copy), MediaError when the clip cannot be
+  // opened, std::filesystem errors (readable link, output folders).
   EyeVideoExportReport exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const;
 
   // Refuses, with the errors exportEyes gives for them, a request whose eye tracks or range

@@ -2,6 +2,7 @@
 
 #include "VADCore/NumberText.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
+#include "VADMedia/WholeSamples.hpp"
 
 namespace qm {
 
@@ -20,7 +21,12 @@ MediaAsset MediaAsset::open(const std::filesystem::path& path) {
   auto input = media::openInput(path);
   MediaAsset asset;
   asset.path_ = path;
-  for (unsigned i = 0; i < input->nb_streams; ++i) asset.tracks_.push_back(media::describeStream(input.get(), static_cast<int>(i)));
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    MediaTrackInfo track = media::describeStream(input.get(), static_cast<int>(i));
+    if (const auto ticks = media::wholeUntilTicks(input.get(), static_cast<int>(i)))
+      track.wholeUntil = media::toMediaTime(*ticks, input->streams[i]->time_base);
+    asset.tracks_.push_back(std::move(track));
+  }
   if (input->duration != AV_NOPTS_VALUE && input->duration > 0) {
     asset.duration_ = MediaTime{input->duration, AV_TIME_BASE};
   } else {
@@ -29,6 +35,13 @@ MediaAsset MediaAsset::open(const std::filesystem::path& path) {
     asset.duration_ = longest;
   }
   return asset;
+}
+
+std::optional<MediaTime> MediaAsset::wholeUntil() const {
+  std::optional<MediaTime> earliest;
+  for (const auto& t : tracks_)
+    if (t.kind != MediaKind::audio && t.wholeUntil && (!earliest || *t.wholeUntil < *earliest)) earliest = t.wholeUntil;
+  return earliest;
 }
 
 std::vector<MediaTrackInfo> MediaAsset::tracks(MediaKind kind) const {

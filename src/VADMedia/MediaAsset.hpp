@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct MediaTrackInfo {
   std::array<double, 9> displayMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
   int sampleRate = 0, channels = 0;   // audio
   int bitsPerRawSample = 0;           // e.g. 10 for Main10 video, 0 when unknown
+  // A file cut short inside its media data (a card pulled while recording) lists samples whose
+  // bytes are not all in it: every frame shown before this time is whole, later ones may not
+  // be. None when the file holds every sample of the track whole. (Filled by MediaAsset::open.)
+  std::optional<MediaTime> wholeUntil;
 
   std::array<double, 6> preferredTransform() const {
     return {displayMatrix[0], displayMatrix[1], displayMatrix[3], displayMatrix[4], displayMatrix[6], displayMatrix[7]};
@@ -61,6 +66,10 @@ class MediaAsset {
   const std::vector<MediaTrackInfo>& tracks() const { return tracks_; }
   // The movie's duration (movie header), at microsecond precision.
   MediaTime duration() const { return duration_; }
+  // For a file cut short: the time up to which its pictures and the tracks that describe them
+  // (every track but the sound) are whole, the earliest wholeUntil of those tracks; none when
+  // they are whole. Sound that a cut ends sooner only ends the sound.
+  std::optional<MediaTime> wholeUntil() const;
 
   std::vector<MediaTrackInfo> tracks(MediaKind kind) const;
   int trackCount(MediaKind kind) const;

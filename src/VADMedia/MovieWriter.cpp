@@ -347,6 +347,12 @@ struct MovieWriter::Impl {
             av_packet_unref(a.pending.get());
             continue;
           }
+          // A source cut short holds its last packet only in part: the sound ends before it.
+          if (a.pending->flags & AV_PKT_FLAG_CORRUPT) {
+            av_packet_unref(a.pending.get());
+            a.done = true;
+            break;
+          }
           std::int64_t t = a.pending->pts != AV_NOPTS_VALUE ? a.pending->pts : a.pending->dts;
           if (t == AV_NOPTS_VALUE) t = a.startTicks;
           if (a.endTicks && t >= *a.endTicks) {

@@ -52,7 +52,8 @@ bool isTenBit(VideoCodec codec);  // hevcMain10 and proRes422
 
 // One source audio track copied into the movie without decoding. Packets whose source time
 // lies in [sourceStart, sourceEnd) (a packet that overlaps sourceStart counts) are written at
-// their source time minus sourceStart, unchanged otherwise.
+// their source time minus sourceStart, unchanged otherwise. In a source cut short the sound
+// ends before the first packet the file holds only in part.
 struct AudioPassthrough {
   std::filesystem::path sourcePath;
   int audioTrackIndex = 0;  // counts audio tracks only, zero-based

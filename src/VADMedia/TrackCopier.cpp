@@ -14,6 +14,7 @@
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
 #include "VADMedia/VideoCopyStart.hpp"
+#include "VADMedia/WholeSamples.hpp"
 
 namespace qm {
 
@@ -27,6 +28,7 @@ struct Lane {
   AVStream* output = nullptr;
   int trackPosition = -1;  // among the written movie's tracks; -1: the muxer left it out
   bool video = false;
+  bool audio = false;
   std::int64_t startTicks = 0;
   std::optional<std::int64_t> endTicks;
   bool ended = false;
@@ -37,6 +39,7 @@ struct Lane {
   // to the group before it cannot be decoded, and are shown before the range: they are left out.
   int nalLengthSize = 0;
   enum class StartGroup { none, atStart, leading } startGroup = StartGroup::none;
+  std::int64_t lastDts = AV_NOPTS_VALUE;  // of the last packet read, written or not
   // The earliest time of the frames shown at or after the range's end, whether written as
   // references or left out: when any of them was written, the track's presentation is cut
   // there, so the range's last frame keeps its own duration and no more.
@@ -146,6 +149,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
       lane.input = s;
       lane.requestIndex = static_cast<int>(i);
       lane.video = kind == MediaKind::video;
+      lane.audio = kind == MediaKind::audio;
       if (kind == MediaKind::data && !muxerWritesEntry(tag)) {
         // Timed metadata such as the camera's "djmd" telemetry: the muxer writes a generic
         // metadata entry, which the source's own entry replaces once the movie is written.
@@ -199,8 +203,18 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   if (request.timeRange && request.timeRange->start > MediaTime{0, 1})
     seekToCopyStart(input.get(), request.inputPath, lanes, request.timeRange->start);
 
-  // Rebases a packet to the range's start and writes it to its lane's output stream.
+  // The error of a lane that needs samples the file does not hold whole.
+  auto cutShort = [&](const Lane& lane) {
+    if (const auto ticks = wholeUntilTicks(input.get(), lane.input))
+      return MediaError(MediaError::Kind::decodeFailed, request.inputPath,
+                        cutShortDetail(toMediaTime(*ticks, input->streams[lane.input]->time_base)));
+    return MediaError(MediaError::Kind::decodeFailed, request.inputPath,
+                      "the file ends before the samples of its track " + std::to_string(lane.input) + " that are copied");
+  };
+  // Rebases a packet to the range's start and writes it to its lane's output stream. A sample
+  // the file holds only in part is never written as if it were whole.
   auto writeOut = [&](Lane& lane, AVPacket* p) {
+    if (p->flags & AV_PKT_FLAG_CORRUPT) throw cutShort(lane);
     if (p->pts != AV_NOPTS_VALUE) p->pts -= lane.startTicks;
     if (p->dts != AV_NOPTS_VALUE) p->dts -= lane.startTicks;
     av_packet_rescale_ts(p, input->streams[lane.input]->time_base, lane.output->time_base);
@@ -227,6 +241,13 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     for (auto& l : lanes)
       if (l.input == packet->stream_index) lane = &l;
     if (!lane || lane->ended || (lane->video && comesBeforeCopyStart(*lane, *packet))) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) lane->lastDts = packet->dts;
+    // Sound ends at the last packet a file cut short holds whole.
+    if (lane->audio && (packet->flags & AV_PKT_FLAG_CORRUPT)) {
+      lane->ended = true;
       av_packet_unref(packet.get());
       continue;
     }
@@ -263,6 +284,14 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     }
     writeOut(*lane, packet.get());
     av_packet_unref(packet.get());
+  }
+  // Pictures and data end only where the range does: a file that ends before (the demuxer
+  // stops at the first sample it cannot read) is cut short.
+  for (const auto& l : lanes) {
+    if (l.audio || l.ended) continue;
+    std::optional<std::int64_t> after;
+    if (l.lastDts != AV_NOPTS_VALUE) after = l.lastDts;
+    if (listsSamplesBetween(input->streams[l.input], after, l.endTicks)) throw cutShort(l);
   }
   int rc = av_write_trailer(output.get());
   if (rc < 0) fail(rc);

@@ -10,6 +10,10 @@
 // refer to frames not copied, are left out. It shows the frames before the first frame at or
 // past the end (frames past the end that frames of the range refer to are stored, but the edit
 // list ends before them); audio and data keep the samples that overlap the range.
+//
+// A file cut short inside its media data lists samples whose bytes are not all in it. No such
+// sample is ever written: a copy whose video or data needs one fails, and the sound ends at
+// its last whole packet.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +46,9 @@ struct TrackCopyResult {
 class TrackCopier {
  public:
   // Throws MediaError: openFailed, trackNotFound (an index outside the file's tracks),
-  // writeFailed (no track could be written, or the output cannot be made).
+  // writeFailed (no track could be written, or the output cannot be made), decodeFailed (a
+  // packet cannot be read; video or data the file is cut short before: "the file is damaged
+  // or cut short"). Nothing is left at the output then.
   static TrackCopyResult copy(const TrackCopyRequest& request);
 };
 

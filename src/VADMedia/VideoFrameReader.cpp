@@ -16,6 +16,7 @@ extern "C" {
 
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/DecodedFrameConverter.hpp"
+#include "VADMedia/WholeSamples.hpp"
 
 namespace qm {
 
@@ -39,6 +40,9 @@ struct VideoFrameReader::Impl {
   std::optional<DecodedFrameConverter> converter;
   std::int64_t seekTarget = 0;
   bool firstFrameSeen = false;
+  // A file cut short: frames shown from this time on (stream ticks) are not whole in it.
+  std::optional<std::int64_t> wholeEnd;
+  bool cutShortPending = false;  // the frames before the cut are handed out; the error is next
 
   // Reading ahead: the worker decodes into `decoded`; everything below is guarded by `mutex`.
   std::thread worker;
@@ -62,7 +66,11 @@ struct VideoFrameReader::Impl {
   // The next frame decoded and converted on the calling thread.
   std::optional<VideoFrame> produce() {
     refill();
-    if (ready.empty()) return std::nullopt;
+    if (ready.empty()) {
+      if (std::exchange(cutShortPending, false))
+        throw MediaError(MediaError::Kind::decodeFailed, path, cutShortDetail(toMediaTime(*wholeEnd, timeBase)));
+      return std::nullopt;
+    }
     FramePtr f = std::move(ready.front());
     ready.pop_front();
     return VideoFrame{convert(f.get()), toMediaTime(timeOf(f.get()), timeBase)};
@@ -136,13 +144,26 @@ struct VideoFrameReader::Impl {
 
   std::int64_t lastPacketDts = AV_NOPTS_VALUE;  // of the last packet of our stream read
 
-  // Whether reading stopped before the last sample the file's index lists for our stream.
-  bool endsBeforeLastSample() const {
-    AVStream* st = input->streams[streamIndex];
-    const int entries = avformat_index_get_entries_count(st);
-    if (entries <= 0) return false;
-    const AVIndexEntry* last = avformat_index_get_entry(st, entries - 1);
-    return last && (lastPacketDts == AV_NOPTS_VALUE || lastPacketDts < last->timestamp);
+  // Whether reading stopped before a sample the file's index lists for our stream and holds
+  // whole.
+  bool endsBeforeWholeSamples() const {
+    std::optional<std::int64_t> last;
+    if (lastPacketDts != AV_NOPTS_VALUE) last = lastPacketDts;
+    return listsSamplesBetween(input->streams[streamIndex], last, wholeEnd);
+  }
+
+  // The packets end here: the decoder gives what it still holds.
+  void endInput() {
+    inputDone = true;
+    const int rc = avcodec_send_packet(decoder.get(), nullptr);
+    if (rc < 0 && rc != AVERROR_EOF) fail(MediaError::Kind::decodeFailed, rc);
+  }
+
+  // Whether the frames asked for run past the part of the track the file holds whole.
+  bool rangeRunsPastWholeEnd() const {
+    if (!wholeEnd) return false;
+    if (rangeStart && rangeEnd && *rangeEnd <= *rangeStart) return false;  // empty range
+    return !rangeEnd || *wholeEnd < *rangeEnd;
   }
 
   // Decodes the next frame in presentation order, or null at the end.
@@ -164,15 +185,14 @@ struct VideoFrameReader::Impl {
       for (;;) {
         rc = av_read_frame(input.get(), packet.get());
         if (rc == AVERROR_EOF) {
-          inputDone = true;
           // A file cut off inside its media data ends early without a damaged packet: the
-          // demuxer stops at the first sample it cannot read whole.
-          if (endsBeforeLastSample()) {
+          // demuxer stops at the first sample it cannot read whole. Past the whole part that
+          // is the cut (see refill); before it, samples the file holds were not read.
+          if (endsBeforeWholeSamples()) {
             finished = true;
             throw MediaError(MediaError::Kind::decodeFailed, path, "the file ends before its last video sample");
           }
-          rc = avcodec_send_packet(decoder.get(), nullptr);
-          if (rc < 0 && rc != AVERROR_EOF) fail(MediaError::Kind::decodeFailed, rc);
+          endInput();
           break;
         }
         if (rc < 0) fail(MediaError::Kind::decodeFailed, rc);
@@ -180,11 +200,17 @@ struct VideoFrameReader::Impl {
           av_packet_unref(packet.get());
           continue;
         }
-        // A sample the file holds only in part (a truncated file) is damage, not the end.
+        // A sample the file holds only in part. In a file cut short it lies past the whole
+        // part, whose frames all come from the packets read before it: the input ends here
+        // and refill() says whether frames were asked for beyond. Elsewhere it is damage.
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
           av_packet_unref(packet.get());
-          finished = true;
-          throw MediaError(MediaError::Kind::decodeFailed, path, "a video sample is damaged or cut short");
+          if (!wholeEnd) {
+            finished = true;
+            throw MediaError(MediaError::Kind::decodeFailed, path, "a video sample is damaged or cut short");
+          }
+          endInput();
+          break;
         }
         if (packet->dts != AV_NOPTS_VALUE) lastPacketDts = packet->dts;
         rc = avcodec_send_packet(decoder.get(), packet.get());
@@ -213,12 +239,16 @@ struct VideoFrameReader::Impl {
   void refill() {
     while (ready.empty() && !finished) {
       FramePtr f = decodeNext();
+      // From the cut of a file cut short on, frames are not whole: reading ends there.
+      if (f && wholeEnd && timeOf(f.get()) >= *wholeEnd) f.reset();
       if (!f) {
         finished = true;
-        if (held && rangeStart && timeOf(held.get()) + durationOf(held.get()) > *rangeStart &&
+        const bool startIsWhole = !wholeEnd || !rangeStart || *rangeStart < *wholeEnd;
+        if (held && rangeStart && startIsWhole && timeOf(held.get()) + durationOf(held.get()) > *rangeStart &&
             (!rangeEnd || *rangeStart < *rangeEnd))
           ready.push_back(std::move(held));
         held.reset();
+        cutShortPending = rangeRunsPastWholeEnd();
         return;
       }
       const std::int64_t t = timeOf(f.get());
@@ -286,10 +316,17 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, int videoT
   m.timeBase = st->time_base;
   m.track = describeStream(m.input.get(), m.streamIndex);
   m.decoder = openDecoder(path, st, m.threadCount());
+  m.wholeEnd = wholeUntilTicks(m.input.get(), m.streamIndex);
   if (options.timeRange) {
     m.rangeStart = toStreamTime(options.timeRange->start, st->time_base);
     m.rangeEnd = toStreamTime(options.timeRange->end(), st->time_base);
-    if (*m.rangeStart > 0) m.seekTo(*m.rangeStart);
+    // A range that starts at or past the cut of a file cut short holds no whole frame.
+    if (m.wholeEnd && *m.rangeStart >= *m.wholeEnd) {
+      m.finished = true;
+      m.cutShortPending = m.rangeRunsPastWholeEnd();
+    } else if (*m.rangeStart > 0) {
+      m.seekTo(*m.rangeStart);
+    }
   }
 }
 

@@ -108,7 +108,7 @@ FrameNumber readFrameNumber(const PixelBuffer& picture) {
   return number;
 }
 
-void writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings) {
+MovieLayout writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings) {
   TelemetryClipContent clip;
   clip.frameCount = static_cast<std::size_t>(settings.frameCount);
   clip.timescale = settings.timescale;
@@ -122,7 +122,7 @@ void writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberCl
   MovieContent movie = telemetryClipMovie(clip);
   // Tracks 0 and 1 are the eyes; dropping the left leaves one video track.
   if (settings.videoTracks < 2) movie.tracks.erase(movie.tracks.begin() + 1);
-  writeMovieFile(path, movie);
+  return writeMovieFile(path, movie);
 }
 
 }  // namespace qm::testkit

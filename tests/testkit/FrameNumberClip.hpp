@@ -9,7 +9,8 @@
 // video track 1 (the left eye) marked 1, frame n of each starting at n * frameDuration.
 //
 //   FrameNumberClipSettings s;            // 128 x 128, 24 frames per second, two eyes
-//   writeFrameNumberClip(dir.file("numbered.vad"), s);
+//   MovieLayout layout = writeFrameNumberClip(dir.file("numbered.vad"), s);
+//   // layout.tracks[k].sampleOffsets: where each sample of track k lies (to cut the file inside one)
 //   FrameNumber n = readFrameNumber(decodedPicture);  // n.frame, n.mark
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "VADCore/PixelBuffer.hpp"
+#include "testkit/BoxWriter.hpp"
 
 namespace qm::testkit {
 
@@ -45,6 +47,8 @@ struct FrameNumberClipSettings {
   std::vector<std::size_t> framesWithoutTelemetry;
 };
 
-void writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings = {});
+// Its sample tables come first ("moov" before "mdat"), as in the camera's recordings; the chunks
+// follow in rounds (see MovieContent), one sample each.
+MovieLayout writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings = {});
 
 }  // namespace qm::testkit

@@ -110,7 +110,11 @@ EyeFrameExtractionReport EyeFrameExtractor::extractFrames(const std::filesystem:
   const double duration = asset.duration().seconds();
   if (!(options.timeSeconds >= 0 && options.timeSeconds <= duration))
     throw EyeFrameExtractorError::timeOutsideClip(options.timeSeconds, duration);
-  const MediaTime requested = MediaTime::fromSeconds(options.timeSeconds, 600);
+  MediaTime requested = MediaTime::fromSeconds(options.timeSeconds, 600);
+  // A clip cut short ends, as far as it can be used, where its whole frames end: standing
+  // there is standing after its last whole frame. Later times reach frames that are missing.
+  if (const std::optional<MediaTime> whole = asset.wholeUntil(); whole && requested == *whole)
+    requested = *whole - MediaTime{1, whole->timescale};
 
   EyeFrameExtractionReport report;
   report.inputPath = pathText(inputURL);

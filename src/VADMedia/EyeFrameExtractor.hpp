@@ -5,7 +5,10 @@
 //
 // The frame written is the one showing at the requested time. A time at or after the last
 // frame's time, up to and including the clip's duration, gives the last frame (a player at its
-// end stands exactly at the duration); a time outside [0, duration] is refused.
+// end stands exactly at the duration); a time outside [0, duration] is refused. In a clip cut
+// short (MediaAsset::wholeUntil) the end of its whole frames counts as its end, and a time
+// whose frame the file does not hold whole fails with MediaError "the file is damaged or cut
+// short".
 //
 // Each PNG is written under a temporary name and moved into place when complete, so a failure
 // never destroys an earlier file at that path. The eyes are done one after the other (the left

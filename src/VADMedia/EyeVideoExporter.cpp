@@ -142,9 +142,10 @@ CheckedRequest checkedRequest(const MediaAsset& asset, const EyeVideoExportOptio
 
 }  // namespace
 
-void EyeVideoExporter::checkRequest(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const {
+std::optional<CutShortEnd> EyeVideoExporter::checkRequest(const std::filesystem::path& inputURL,
+                                                          const EyeVideoExportOptions& options) const {
   const AVReadableInputURL::ReadableInput input(inputURL);
-  checkedRequest(MediaAsset::open(input.path()), options);
+  return checkedRequest(MediaAsset::open(input.path()), options).cutShort;
 }
 
 EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const {

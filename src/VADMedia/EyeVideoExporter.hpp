@@ -38,8 +38,10 @@ class EyeVideoExporter {
   EyeVideoExportReport exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const;
 
   // Refuses, with the errors exportEyes gives for them, a request whose eye tracks or range
-  // cannot be exported; reads the clip's description only and writes nothing.
-  void checkRequest(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const;
+  // cannot be exported; reads the clip's description only and writes nothing. Returns where
+  // the range ends early because the clip is cut short (EyeVideoExportReport::cutShort).
+  std::optional<CutShortEnd> checkRequest(const std::filesystem::path& inputURL,
+                                          const EyeVideoExportOptions& options) const;
 };
 
 }  // namespace qm

@@ -211,6 +211,16 @@ void checkResidualGrids(const ResidualWarpGrids& grids, double strength) {
     }
 }
 
+void checkClipIsWholeThroughWindow(const MediaAsset& asset, const StabilizedExportWindow& window) {
+  const std::optional<MediaTime> whole = asset.wholeUntil();
+  if (!whole) return;
+  const MediaTime end = window.readerTimeRange ? window.readerTimeRange->end() : asset.duration();
+  if (end <= *whole) return;
+  throw StabilizedSBSERPVideoExporterError::readerFailed(
+      "the clip " + asset.path().string() + " is damaged or cut short: its whole frames end at " +
+      fixedText(std::max(whole->seconds(), 0.0), 3) + " s, and the export reaches " + fixedText(end.seconds(), 3) + " s");
+}
+
 std::int64_t exportFrameCount(const StabilizedExportWindow& window, std::optional<std::int64_t> maxFrames,
                               std::int64_t trackFrameCount) {
   if (maxFrames && *maxFrames <= 0) return 0;

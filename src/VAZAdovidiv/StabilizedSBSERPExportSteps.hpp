@@ -123,6 +123,12 @@ std::optional<std::vector<std::vector<float>>> residualGridsForFrame(const Resid
 // frames, or none) are accepted; see residualGridsForFrame.
 void checkResidualGrids(const ResidualWarpGrids& grids, double strength);
 
+// Refuses, with StabilizedSBSERPVideoExporterError::readerFailed saying that the clip is
+// damaged or cut short, a window that reaches past the whole frames of a clip cut short
+// (MediaAsset::wholeUntil): the file lacks the frames from there on, or holds them only in
+// part, and the telemetry that goes with them.
+void checkClipIsWholeThroughWindow(const MediaAsset& asset, const StabilizedExportWindow& window);
+
 // How many frames an export writes: the eye track's frames from the window's start position
 // on (`trackFrameCount`; when that is 0, unknown, the window's own budget), at most the
 // window's budget; 0 when maxFrames is 0 or below.

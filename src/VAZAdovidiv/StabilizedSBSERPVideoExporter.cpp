@@ -137,6 +137,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
                                 " pixels is odd; MV-HEVC views need an even width");
   // Side by side both eyes share one picture; MV-HEVC gives each eye a view of its own.
   const int outputWidth = mvhevc ? perEyeWidth : 2 * perEyeWidth;
+  checkClipIsWholeThroughWindow(asset, window);
   const std::int64_t frameCount = exportFrameCount(window, options.maxFrames, leftTrack.sampleCount);
   checkFramesBeforeTelemetryGap(options.timeline, window, frameCount);
   checkTimelineCoversFrames(options.timeline.samples.size(), window, frameCount);

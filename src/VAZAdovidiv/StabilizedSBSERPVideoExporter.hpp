@@ -7,8 +7,9 @@
 //
 // An output path that names the input clip (also through a link) is refused before the clip
 // is read. Configuration that can be judged before writing (track indices, backend, codec,
-// packing, eye size, a timeline that ends more than one frame before the frames to write,
-// residual grids) is checked before anything is created; an output path that is a folder, or
+// packing, eye size, a range past the whole frames of a clip cut short, a timeline that ends
+// more than one frame before the frames to write, residual grids) is checked before anything
+// is created; an output path that is a folder, or
 // whose folder cannot be made or written, fails before the first frame is rendered. The movie
 // is written under a temporary name and moved into place only when complete, so a failed
 // export leaves an earlier movie at the output path untouched, and folders it made are removed

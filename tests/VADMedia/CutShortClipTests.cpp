@@ -52,9 +52,8 @@ class CutShortClip : public testing::Test {
         *folder_ / "whole.vad",
         {.width = 64, .height = 64, .frameCount = kFrames, .timescale = 3000, .frameDuration = 100, .audioSeconds = 2.0}));
     for (const Cut& cut : kCuts) {
-      const auto& track = layout_->tracks[static_cast<std::size_t>(cut.track)];
       std::filesystem::copy_file(*folder_ / "whole.vad", *folder_ / cut.name);
-      std::filesystem::resize_file(*folder_ / cut.name, track.sampleOffsets[20] + track.sampleSizes[20] / 2);
+      testkit::cutInsideSample(*folder_ / cut.name, *layout_, static_cast<std::size_t>(cut.track), kWholeFrames);
     }
   }
   static void TearDownTestSuite() {
@@ -237,11 +236,13 @@ TEST_F(CutShortClip, StillsComeFromWholeFramesOnly) {
   ScratchFolder out;
   for (const Cut& cut : kCuts) {
     SCOPED_TRACE(cut.name);
-    // Frame 19 shows until the cut.
-    const auto report = EyeFrameExtractor().extractFrames(
-        clip(cut.name), {.leftOutputURL = out / "L.png", .rightOutputURL = out / "R.png", .timeSeconds = 0.66});
-    EXPECT_DOUBLE_EQ(report.left.actualTimeSeconds, 19.0 / 30);
-    EXPECT_DOUBLE_EQ(report.right.actualTimeSeconds, 19.0 / 30);
+    // Frame 19 shows until the cut, which is where the clip's usable part ends.
+    for (const double time : {0.66, kWholeEnd.seconds()}) {
+      const auto report = EyeFrameExtractor().extractFrames(
+          clip(cut.name), {.leftOutputURL = out / "L.png", .rightOutputURL = out / "R.png", .timeSeconds = time});
+      EXPECT_DOUBLE_EQ(report.left.actualTimeSeconds, 19.0 / 30) << time;
+      EXPECT_DOUBLE_EQ(report.right.actualTimeSeconds, 19.0 / 30) << time;
+    }
     try {
       EyeFrameExtractor().extractFrames(
           clip(cut.name), {.leftOutputURL = out / "L2.png", .rightOutputURL = out / "R2.png", .timeSeconds = 1.5});

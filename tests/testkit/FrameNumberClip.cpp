@@ -125,4 +125,10 @@ MovieLayout writeFrameNumberClip(const std::filesystem::path& path, const FrameN
   return writeMovieFile(path, movie);
 }
 
+void cutInsideSample(const std::filesystem::path& path, const MovieLayout& layout, std::size_t track,
+                     std::size_t sample) {
+  const TrackLayout& t = layout.tracks.at(track);
+  std::filesystem::resize_file(path, t.sampleOffsets.at(sample) + t.sampleSizes.at(sample) / 2);
+}
+
 }  // namespace qm::testkit

@@ -10,7 +10,7 @@
 //
 //   FrameNumberClipSettings s;            // 128 x 128, 24 frames per second, two eyes
 //   MovieLayout layout = writeFrameNumberClip(dir.file("numbered.vad"), s);
-//   // layout.tracks[k].sampleOffsets: where each sample of track k lies (to cut the file inside one)
+//   cutInsideSample(dir.file("numbered.vad"), layout, 0, 20);  // a clip cut short in frame 20
 //   FrameNumber n = readFrameNumber(decodedPicture);  // n.frame, n.mark
 
 #include <cstdint>
@@ -50,5 +50,11 @@ struct FrameNumberClipSettings {
 // Its sample tables come first ("moov" before "mdat"), as in the camera's recordings; the chunks
 // follow in rounds (see MovieContent), one sample each.
 MovieLayout writeFrameNumberClip(const std::filesystem::path& path, const FrameNumberClipSettings& settings = {});
+
+// Cuts a file written with `layout` short in the middle of sample `sample` of track `track`
+// (the first half of its bytes kept), as a card pulled while the camera records leaves a clip:
+// its sample tables still list every sample.
+void cutInsideSample(const std::filesystem::path& path, const MovieLayout& layout, std::size_t track,
+                     std::size_t sample);
 
 }  // namespace qm::testkit

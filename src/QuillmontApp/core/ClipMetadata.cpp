@@ -1,5 +1,6 @@
 #include "QuillmontApp/core/ClipMetadata.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -12,6 +13,12 @@ ClipMetadata loadClipMetadata(const std::filesystem::path& readablePath) {
   try {
     const MediaAsset asset = MediaAsset::open(readablePath);
     metadata.durationSeconds = asset.duration().seconds();
+    if (const std::optional<MediaTime> whole = asset.wholeUntil(); whole && *whole < asset.duration()) {
+      metadata.cutShort = true;
+      const std::int64_t ticks600 = std::max<std::int64_t>(whole->value, 0) / whole->timescale * 600 +
+                                    std::max<std::int64_t>(whole->value, 0) % whole->timescale * 600 / whole->timescale;
+      metadata.durationSeconds = static_cast<double>(ticks600) / 600.0;
+    }
     const int videoTracks = asset.trackCount(MediaKind::video);
     if (videoTracks == 0) return metadata;
     const MediaTrackInfo& track = asset.track(MediaKind::video, videoTracks >= 2 ? 1 : 0);

@@ -2,6 +2,11 @@
 // What probing a clip finds out through the movie reader: duration, frame rate and the size
 // of one eye, the last two from video track 1 (the left eye) when the clip has two or more
 // video tracks, else from track 0. Every value that cannot be found is left absent.
+//
+// A clip cut short inside its media data (a card pulled while recording) lists in its header
+// frames it does not hold whole: its duration is then the part it holds whole (its pictures
+// and their telemetry, MediaAsset::wholeUntil), to the 1/600 s below, which is what an export
+// can use.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +16,7 @@ namespace qm {
 
 struct ClipMetadata {
   std::optional<double> durationSeconds;
+  bool cutShort = false;  // the clip is damaged or cut short; the duration is its whole part
   std::optional<double> frameRate;  // only a rate above 0
   std::optional<std::int64_t> widthPerEye;
   std::optional<std::int64_t> heightPerEye;

@@ -56,4 +56,12 @@ std::string QueueProgress::localizedMessage(const std::string& message) {
   return message;
 }
 
+std::string QueueProgress::doneMessage(const ExportOutcome& outcome) {
+  if (outcome.framesLeftOut <= 0) return localizedText("完成", "Done");
+  const std::string frames = std::to_string(outcome.framesLeftOut);
+  return localizedText("完成 \u00b7 素材已损坏或被截断，" + frames + " 帧未导出",
+                       "Done \u00b7 " + frames + (outcome.framesLeftOut == 1 ? " frame" : " frames") +
+                           " left out: the clip is damaged or cut short");
+}
+
 }  // namespace qm

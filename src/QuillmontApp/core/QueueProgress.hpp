@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "QuillmontApp/core/ExportOutcome.hpp"
+
 namespace qm {
 
 struct QueueProgress {
@@ -16,6 +18,10 @@ struct QueueProgress {
   // The ten known phrases and the "Rendering frame " prefix in Chinese for Chinese users
   // (localizedText); every other message unchanged.
   static std::string localizedMessage(const std::string& message);
+  // The row's text of a job that ended well, in the user's language: "Done", or with the
+  // frames a clip cut short could not give, "Done · 40 frames left out: the clip is damaged or
+  // cut short".
+  static std::string doneMessage(const ExportOutcome& outcome);
 };
 
 }  // namespace qm

@@ -131,13 +131,14 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
   requirePackageNamesFit(outputDirectory, names);
   // A segment without a video frame, or one whose frames the telemetry leaves without samples,
   // is refused before anything is written.
-  EyeVideoExporter().checkRequest(
+  const std::optional<CutShortEnd> cutShort = EyeVideoExporter().checkRequest(
       inputURL, eyeExportOptions(startSeconds, endSeconds, outputDirectory, names, settings));
   const IMUExtractionReport telemetry = IMUExtractor().extract(inputURL);
   const float fps = firstVideoFrameRate(inputURL, 1);
   const StabilizationTimeline timeline =
       StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
-  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps);
+  // A clip cut short gives eye movies that end at its cut; the PanoMap keys the same frames.
+  const FrameSpan frames = sourceFrames(startSeconds, cutShort ? cutShort->endSeconds : endSeconds, fps);
   if (timeline.isPastTelemetryGap(frames.end)) throw std::invalid_argument(timeline.telemetryGap->refusal());
 
   std::optional<OutputFolder> parents;
@@ -168,6 +169,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
     result.frameRate = fps;
     result.outputMode = std::string(rawValue(settings.outputMode));
     result.stabilizationMode = std::string(rawValue(settings.mode));
+    result.cutShort = eyes.cutShort;
     placePackage(staging, result, outputDirectory, names, eyes.left.includedAudio, claim);
   } catch (...) {
     // An error names the package's own files, not the hidden folder's.

@@ -6,6 +6,10 @@
 // rotation ("PanoMap1.setting"), its keyframe CSV ("panoMap_keyframes.csv") and the package
 // report ("resolve_panomap_package_report.json").
 //
+// A clip cut short inside its media data gives eye movies of its whole frames only, both
+// ending at the cut (EyeVideoExporter), a PanoMap over those frames, and a report that says how
+// many frames of the segment were left out (ResolvePanoMapPackageReport::cutShort).
+//
 // Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. The names of the folder
 // and of its files are checked first: one its folder cannot take is refused before anything
 // is read (std::system_error, ENAMETOOLONG). A segment in which an eye shows no frame, or that

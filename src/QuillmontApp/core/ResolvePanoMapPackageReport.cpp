@@ -18,6 +18,7 @@ Json ResolvePanoMapPackageReport::toJson() const {
   put(j, "outputMode", outputMode);
   put(j, "stabilizationMode", stabilizationMode);
   put(j, "panoMapReport", panoMapReport);
+  put(j, "cutShort", cutShort);
   put(j, "note", note);
   return j;
 }
@@ -38,6 +39,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageReport::fromJson(const Json& js
   r.outputMode = require<std::string>(json, "outputMode");
   r.stabilizationMode = require<std::string>(json, "stabilizationMode");
   r.panoMapReport = require<FusionPanoMapExportReport>(json, "panoMapReport");
+  r.cutShort = optional<CutShortEnd>(json, "cutShort");
   r.note = require<std::string>(json, "note");
   return r;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VADCore/Json.hpp"
+#include "VADMedia/CutShortEnd.hpp"
 #include "VAZAdovidiv/FusionPanoMapExportReport.hpp"
 
 namespace qm {
@@ -30,6 +31,9 @@ struct ResolvePanoMapPackageReport {
   std::string outputMode;
   std::string stabilizationMode;
   FusionPanoMapExportReport panoMapReport;
+  // Set when the clip is cut short before the segment's end: the eye movies and the PanoMap
+  // end at the cut, and the frames from there to endSeconds were left out.
+  std::optional<CutShortEnd> cutShort;
   std::string note = kNote;
 
   Json toJson() const;

@@ -30,6 +30,7 @@
 
 #include "QuillmontApp/core/ClipMetadata.hpp"
 #include "QuillmontApp/core/ExportCancellation.hpp"
+#include "QuillmontApp/core/ExportOutcome.hpp"
 #include "QuillmontApp/core/QueueItem.hpp"
 #include "QuillmontApp/core/QueueOutputClaim.hpp"
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
@@ -152,8 +153,8 @@ class AppModel : public QObject {
   // Throws the runner's error, ExportCancelledError when `cancel` is set while it runs. The
   // output takes the item's outputPath only while nothing has that name, else the next free
   // name of the queue's rule, as `claim` says (none: the item alone, nobody told).
-  static void runExport(const QueueItem& item, const ExportProgressCallback& progress,
-                        const ExportCancelFlag* cancel = nullptr, const QueueOutputClaim* claim = nullptr);
+  static ExportOutcome runExport(const QueueItem& item, const ExportProgressCallback& progress,
+                                 const ExportCancelFlag* cancel = nullptr, const QueueOutputClaim* claim = nullptr);
 
   // Saves a ".ilpd" lens profile for the current output mode where the user chooses
   // (AppModelLensProfile.cpp); the outcome goes to the status line.
@@ -291,7 +292,7 @@ class AppModel : public QObject {
   void runJobOnWorker(const QueueItem& job);
   void updateQueueProgress(const std::string& id, double progress, const std::string& message);
   void takeOutputName(const std::string& id, const std::string& outputPath);
-  void finishJob(const std::string& id, const std::optional<std::string>& error);
+  void finishJob(const std::string& id, const std::optional<std::string>& error, const ExportOutcome& outcome);
   void stopRun(const std::string& cancelledID);
   void setStatus(const std::string& text);
 

@@ -1,7 +1,8 @@
 // Bringing clips into the model and probing them.
 //
 // A probe runs on the executor: duration, frame rate and eye size through the movie reader,
-// then the drone check on the clip's telemetry. Each result is posted back to the GUI thread
+// then the drone check on the clip's telemetry. A clip cut short is listed with the part it
+// holds whole, and the status line says so. Each result is posted back to the GUI thread
 // with the model as context and applied only if its clip is still in the list.
 
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include "QuillmontApp/core/DroneProbe.hpp"
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/core/ReadableClipLink.hpp"
+#include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/model/AppModel.hpp"
 
 namespace qm {
@@ -93,6 +95,12 @@ void AppModel::applyProbedMetadata(const QUuid& id, const ClipMetadata& metadata
   if (selectedFileID_ == id) {
     applyDetectedDefaults();
     select(id, false);
+  }
+  if (metadata.cutShort) {
+    const std::string name = std::filesystem::path(file->inputPath.toStdString()).filename().string();
+    const std::string usable = timeString(file->durationSeconds);
+    setStatus(localizedText(name + " 已损坏或被截断：只有前 " + usable + " 可用",
+                            name + " is damaged or cut short: only its first " + usable + " can be used"));
   }
 }
 

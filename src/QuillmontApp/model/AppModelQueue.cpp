@@ -145,8 +145,9 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
           this, [this, id, fraction, message] { updateQueueProgress(id, fraction, message); }, Qt::QueuedConnection);
     };
     std::optional<std::string> error;
+    ExportOutcome outcome;
     try {
-      runExport(job, progress, cancel.get(), &claim);
+      outcome = runExport(job, progress, cancel.get(), &claim);
     } catch (const ExportCancelledError&) {
       QMetaObject::invokeMethod(
           this, [this, id] { stopRun(id); }, Qt::QueuedConnection);
@@ -157,7 +158,7 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
       error = "Unknown error";
     }
     QMetaObject::invokeMethod(
-        this, [this, id, error] { finishJob(id, error); }, Qt::QueuedConnection);
+        this, [this, id, error, outcome] { finishJob(id, error, outcome); }, Qt::QueuedConnection);
   });
 }
 
@@ -178,7 +179,7 @@ void AppModel::takeOutputName(const std::string& id, const std::string& outputPa
   emit queueItemChanged(QString::fromStdString(id));
 }
 
-void AppModel::finishJob(const std::string& id, const std::optional<std::string>& error) {
+void AppModel::finishJob(const std::string& id, const std::optional<std::string>& error, const ExportOutcome& outcome) {
   if (QueueItem* item = findQueueItem(id)) {
     if (error) {
       item->status = QueueItem::Status::failed(*error);
@@ -186,7 +187,8 @@ void AppModel::finishJob(const std::string& id, const std::optional<std::string>
     } else {
       item->status = {QueueItem::State::done, {}};
       item->progress = 1.0;
-      item->progressMessage = localizedText("完成", "Done");
+      // A job that left frames out says so in the row's own text.
+      item->progressMessage = QueueProgress::doneMessage(outcome);
       item->message = item->progressMessage;
     }
     emit queueItemChanged(QString::fromStdString(id));
@@ -204,8 +206,8 @@ void AppModel::stopRun(const std::string& cancelledID) {
   assign(isBusy_, false, &AppModel::isBusyChanged);
 }
 
-void AppModel::runExport(const QueueItem& item, const ExportProgressCallback& progress,
-                         const ExportCancelFlag* cancel, const QueueOutputClaim* claim) {
+ExportOutcome AppModel::runExport(const QueueItem& item, const ExportProgressCallback& progress,
+                                  const ExportCancelFlag* cancel, const QueueOutputClaim* claim) {
   const std::filesystem::path inputURL = item.inputPath;
   const std::filesystem::path outputURL = item.outputPath;
   const QueueOutputClaim itemAlone(item);
@@ -213,22 +215,23 @@ void AppModel::runExport(const QueueItem& item, const ExportProgressCallback& pr
   // Linux opens no scoped access (startScopedAccess returns nothing), so nothing is released.
   startScopedAccess(inputURL, outputURL.parent_path());
   switch (item.settings.outputMode) {
-    case OutputMode::resolvePanoMapPackage:
+    case OutputMode::resolvePanoMapPackage: {
       // The package has no frame loop: the cancel flag is looked at between its steps.
-      ResolvePanoMapPackageJob::run(
+      const ResolvePanoMapPackageReport report = ResolvePanoMapPackageJob::run(
           item.startSeconds, item.endSeconds, inputURL, outputURL, item.settings,
           [&](double fraction, const std::string& message) {
             throwIfCancelled(cancel);
             if (progress) progress(fraction, message);
           },
           claim);
-      return;
+      return {.framesLeftOut = report.cutShort ? report.cutShort->leftOutFrameCount : 0};
+    }
     case OutputMode::stabilizedSbsERP:
     case OutputMode::stabilizedMVHEVCERP:
     case OutputMode::stabilizedDualFisheye:
       StabilizedExportJob::runStabilizedSBSERPExport(item, inputURL, outputURL, item.settings, progress, cancel,
                                                      claim);
-      return;
+      return {};
   }
   throw std::logic_error("unknown output mode");
 }

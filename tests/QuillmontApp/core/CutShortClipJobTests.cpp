@@ -1,0 +1,109 @@
+// The jobs on a clip cut short inside its media data, as a card pulled while the camera records
+// leaves it: the probe lists the part the clip holds whole, the package copies only whole
+// frames and says how many it left out, and the stabilized export refuses a segment past the
+// cut, saying why.
+
+#include <gtest/gtest.h>
+
+#include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/core/ClipMetadata.hpp"
+#include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
+#include "VADCore/Json.hpp"
+#include "VADMedia/VideoFrameReader.hpp"
+#include "testkit/FrameNumberClip.hpp"
+#include "testkit/TemporaryDirectory.hpp"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 60;       // 30 frames per second: 2 s, with 2 s of sound
+constexpr int kWholeFrames = 20;  // the clip is cut inside the right eye's frame 20
+
+class CutShortClipJob : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testkit::TemporaryDirectory;
+    const testkit::MovieLayout layout = testkit::writeFrameNumberClip(
+        dir_->file("whole.vad"),
+        {.width = 64, .height = 64, .frameCount = kFrames, .timescale = 3000, .frameDuration = 100, .audioSeconds = 2.0});
+    fs::copy_file(dir_->file("whole.vad"), dir_->file("CUT.vad"));
+    testkit::cutInsideSample(dir_->file("CUT.vad"), layout, 0, kWholeFrames);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static fs::path clip() { return dir_->file("CUT.vad"); }
+
+  testkit::TemporaryDirectory out_;
+  static testkit::TemporaryDirectory* dir_;
+};
+testkit::TemporaryDirectory* CutShortClipJob::dir_ = nullptr;
+
+// The frame numbers a movie's video shows; a reading error fails the test.
+std::vector<int> shownFrames(const fs::path& movie) {
+  std::vector<int> frames;
+  VideoFrameReader reader(movie, 0);
+  while (auto f = reader.next()) frames.push_back(testkit::readFrameNumber(f->pixels).frame);
+  return frames;
+}
+
+bool saysCutShort(const std::string& text) { return text.find("damaged or cut short") != std::string::npos; }
+
+TEST_F(CutShortClipJob, TheProbeListsThePartTheClipHoldsWhole) {
+  const ClipMetadata cut = loadClipMetadata(clip());
+  ASSERT_TRUE(cut.durationSeconds);
+  EXPECT_DOUBLE_EQ(*cut.durationSeconds, 400.0 / 600);  // frames 0 ... 19
+  EXPECT_TRUE(cut.cutShort);
+  const ClipMetadata whole = loadClipMetadata(dir_->file("whole.vad"));
+  EXPECT_NEAR(whole.durationSeconds.value_or(0), 2.0, 0.03);
+  EXPECT_FALSE(whole.cutShort);
+}
+
+TEST_F(CutShortClipJob, ThePackageHoldsTheWholeFramesOfBothEyesAndSaysHowManyItLeftOut) {
+  StabSettings settings;
+  settings.outputMode = OutputMode::resolvePanoMapPackage;
+  const fs::path folder = out_.file("CUT_package");
+  const ResolvePanoMapPackageReport report = ResolvePanoMapPackageJob::run(0.5, 2.0, clip(), folder, settings, nullptr);
+
+  ASSERT_TRUE(report.cutShort);
+  EXPECT_EQ(report.cutShort->leftOutFrameCount, kFrames - kWholeFrames);
+  EXPECT_DOUBLE_EQ(report.cutShort->endSeconds, 400.0 / 600);
+  EXPECT_EQ(report.endSeconds, 2.0) << "the segment asked for";
+  // Frames 15 ... 19 in both eyes, every one whole; the PanoMap keys the same frames.
+  EXPECT_EQ(shownFrames(report.leftEyePath), (std::vector<int>{15, 16, 17, 18, 19}));
+  EXPECT_EQ(shownFrames(report.rightEyePath), (std::vector<int>{15, 16, 17, 18, 19}));
+  EXPECT_EQ(report.panoMapReport.sourceFrameStart, 15);
+  EXPECT_EQ(report.panoMapReport.sourceFrameEnd, 19);
+  const Json stored = readJsonFile(folder / "resolve_panomap_package_report.json");
+  EXPECT_EQ(stored.at("cutShort").at("leftOutFrameCount"), kFrames - kWholeFrames);
+
+  // A segment the cut does not reach is packaged as from a whole clip.
+  EXPECT_FALSE(ResolvePanoMapPackageJob::run(0.1, 0.5, clip(), out_.file("early"), settings, nullptr).cutShort);
+}
+
+TEST_F(CutShortClipJob, TheStabilizedExportRefusesASegmentPastTheCutAndExportsTheWholePart) {
+  const StabSettings settings = apptest::sceneExportSettings();
+  QueueItem item;
+  item.startSeconds = 1.0;
+  item.endSeconds = 2.0;
+  try {
+    StabilizedExportJob::runStabilizedSBSERPExport(item, clip(), out_.file("past.mov"), settings, nullptr);
+    ADD_FAILURE() << "a segment past the cut was exported";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(saysCutShort(e.what())) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(out_.file("past.mov")));
+
+  // Up to the listed end: every whole frame.
+  item.startSeconds = 0.5;
+  item.endSeconds = *loadClipMetadata(clip()).durationSeconds;
+  StabilizedExportJob::runStabilizedSBSERPExport(item, clip(), out_.file("whole-part.mov"), settings, nullptr);
+  EXPECT_EQ(readJsonFile(StabilizedExportJob::reportPath(out_.file("whole-part.mov"))).at("writtenFrameCount"), 5);
+}
+
+}  // namespace
+}  // namespace qm

@@ -254,6 +254,35 @@ TEST_F(CutShortClip, StillsComeFromWholeFramesOnly) {
   }
 }
 
+// Frames decoded in another order than shown: the cut ends what can be shown at the first
+// frame the file lacks, even where later frames (in time) are whole; both eyes end there.
+TEST_F(CutShortClip, ReorderedFramesEndAtTheFirstFrameTheFileLacks) {
+  ScratchFolder out;
+  const auto clip = out / "reordered.vad";
+  const testkit::MovieLayout layout = testkit::writeFrameNumberClip(
+      clip, {.width = 64, .height = 64, .frameCount = kFrames, .timescale = 3000, .frameDuration = 100,
+             .keyFrameInterval = 12, .bFrames = 3, .openGOP = true});
+  testkit::cutInsideSample(clip, layout, 0, kWholeFrames);
+
+  const CutClipRead right = readNumberedFrames(clip, 0, 0);
+  ASSERT_FALSE(right.frames.empty());
+  EXPECT_EQ(right.frames, frameSpan(0, static_cast<int>(right.frames.size())));
+  EXPECT_TRUE(saysCutShort(right.error)) << right.error;
+
+  const auto options = EyeVideoExportOptions::make(out / "L.mov", out / "R.mov", false, EyeVideoAudioMode::none,
+                                                   false, 1, 0, 0.0, 2.0);
+  const EyeVideoExportReport report = EyeVideoExporter().exportEyes(clip, options);
+  ASSERT_TRUE(report.cutShort);
+  const int shown = kFrames - static_cast<int>(report.cutShort->leftOutFrameCount);
+  EXPECT_GE(shown, kWholeFrames - 4) << "at most the frames a decode waits for are lost beyond the cut";
+  EXPECT_LE(shown, static_cast<int>(right.frames.size()));
+  for (const auto& [movie, mark] : {std::pair{out / "L.mov", 1}, std::pair{out / "R.mov", 0}}) {
+    const CutClipRead read = readNumberedFrames(movie, 0, mark);
+    EXPECT_EQ(read.frames, frameSpan(0, shown)) << movie.filename();
+    EXPECT_EQ(read.error, "") << movie.filename();
+  }
+}
+
 // A movie writer that copies the clip's sound stops at the last whole packet.
 TEST_F(CutShortClip, SoundCopiedIntoANewMovieEndsAtTheLastWholePacket) {
   ScratchFolder out;

@@ -125,9 +125,29 @@ std::vector<std::vector<float>> gridsForFrame(const ResidualWarpGrids& grids, in
   return out;
 }
 
-// Completes the pass's movie and moves it into place.
-void finishMovie(MovieWriter& writer) {
+// Tells the frame observer of each frame that reached the pass's movie since it was last
+// told: the encoder gives frames back some frames after it took them.
+class WrittenFrameCount {
+ public:
+  explicit WrittenFrameCount(const ResidualFlowWarpStabilizer::FrameObserver& observer) : observer_(observer) {}
+
+  void update(std::int64_t framesInMovie) {
+    while (told_ < framesInMovie) {
+      ++told_;
+      if (observer_) observer_(told_);
+    }
+  }
+
+ private:
+  const ResidualFlowWarpStabilizer::FrameObserver& observer_;
+  std::int64_t told_ = 0;
+};
+
+// Puts the frames the encoder still holds into the pass's movie, telling `written` of each,
+// then completes the movie and moves it into place.
+void finishMovie(MovieWriter& writer, WrittenFrameCount& written) {
   try {
+    writer.endVideo([&](std::int64_t framesInMovie) { written.update(framesInMovie); });
     writer.finish();
   } catch (const MediaError& e) {
     throw WarpError::writerFailed(e.what());
@@ -274,6 +294,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   PixelBuffer warped = PixelBuffer::uninitialized(format, track.width, track.height);
   const auto strength = static_cast<float>(options.strength);
   std::int64_t written = 0;
+  WrittenFrameCount inMovie(frameObserver_);
   while (auto frame = source.next()) {
     if (frame->pixels.empty()) continue;  // nothing to show: dropped, the grid index stays
     if (frame->pixels.width() != warped.width() || frame->pixels.height() != warped.height())
@@ -288,9 +309,9 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
       throw WarpError::writerFailed(e.what());
     }
     ++written;
-    if (frameObserver_) frameObserver_(written);
+    inMovie.update(writer->videoSamplesInFile());
   }
-  finishMovie(*writer);
+  finishMovie(*writer, inMovie);
 
   return passReport(options, static_cast<std::int64_t>(grids.grids[0].size()), options.eyeCount,
                     grids.rawResidualRMSPixels, kReportNote);
@@ -359,6 +380,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
                                     PixelBuffer::uninitialized(format, track.width, track.height)};
   const auto strength = static_cast<float>(options.strength);
   std::int64_t written = 0;
+  WrittenFrameCount inMovie(frameObserver_);
   MediaTime time;
   while (auto pair = nextStereoPair(reader, &time)) {
     const std::vector<std::vector<float>> frameGrids = gridsForFrame(grids, 2, written);
@@ -375,9 +397,9 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
       throw WarpError::writerFailed(message);
     }
     ++written;
-    if (frameObserver_) frameObserver_(written);
+    inMovie.update(writer->videoSamplesInFile());
   }
-  finishMovie(*writer);
+  finishMovie(*writer, inMovie);
 
   return passReport(options, analysed, 2, grids.rawResidualRMSPixels, kMVHEVCReportNote);
 }

@@ -32,9 +32,10 @@ namespace qm {
 
 class ResidualFlowWarpStabilizer {
  public:
-  // Called by run() after each frame is handed to the encoder, with the count written so far.
-  // An exception it throws ends the pass as a failure (a cancelled job, say): nothing is
-  // written and an earlier file at the output path stays.
+  // Called by run() for each frame that reaches the new movie, with the count in it so far
+  // (1, 2, ...): the encoder gives frames back some frames after it took them, the last ones
+  // while the movie is finished. An exception it throws ends the pass as a failure (a
+  // cancelled job, say): nothing is written and an earlier file at the output path stays.
   using FrameObserver = std::function<void(std::int64_t writtenFrames)>;
   // Called by the analysis (analyzeGrids(), and the first pass of run()) after each frame it
   // has measured, with the count measured so far. An exception it throws ends the analysis (a

@@ -317,23 +317,26 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
                     grids.rawResidualRMSPixels, kReportNote);
 }
 
-MVHEVCMovieReader ResidualFlowWarpStabilizer::mvhevcReaderOutput(const MediaAsset& asset, const MediaTrackInfo& track,
+MVHEVCMovieReader ResidualFlowWarpStabilizer::mvhevcReaderOutput(const std::filesystem::path& movie,
                                                                 PixelFormat pixelFormat) const {
   try {
-    return MVHEVCMovieReader(asset.path(), track.indexInKind, MVHEVCMovieReaderOptions{.pixelFormat = pixelFormat});
+    return MVHEVCMovieReader(movie, 0, MVHEVCMovieReaderOptions{.pixelFormat = pixelFormat});
   } catch (const MVHEVCError& e) {
     throw WarpError::readerFailed(e.what());
   } catch (const MediaError& e) {
     if (e.kind() == MediaError::Kind::openFailed) throw;
+    if (e.kind() == MediaError::Kind::trackNotFound) throw WarpError::noVideoTrack();
     throw WarpError::readerFailed(e.what());
   }
 }
 
 ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowWarpOptions& options) const {
-  const MediaAsset asset = MediaAsset::open(options.inputURL);
-  if (asset.trackCount(MediaKind::video) == 0) throw WarpError::noVideoTrack();
-  const MediaTrackInfo track = asset.track(MediaKind::video, 0);
+  // The MV-HEVC reader opens the movie first: it names a copy that is damaged or cut short,
+  // wherever it was cut, as such.
+  std::optional<MVHEVCMovieReader> analysisReader = mvhevcReaderOutput(options.inputURL, PixelFormat::BGRA8);
+  const MediaTrackInfo track = analysisReader->track();
   checkEvenFrameSize(track, "An eye", "MV-HEVC views");
+  const MediaAsset asset = MediaAsset::open(options.inputURL);
   const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
   const int G = options.gridSize;
   checkResidualMemoryBudget(announcedFrameCount(track), 2, G);
@@ -346,16 +349,14 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
   std::array<std::vector<ResidualEyeFlowState>, 2> eyes{std::vector<ResidualEyeFlowState>(1),
                                                         std::vector<ResidualEyeFlowState>(1)};
   std::int64_t analysed = 0;
-  {
-    MVHEVCMovieReader reader = mvhevcReaderOutput(asset, track, PixelFormat::BGRA8);
-    MediaTime time;
-    while (auto pair = nextStereoPair(reader, &time)) {
-      checkResidualMemoryBudget(analysed + 1, 2, G);
-      for (int e = 0; e < 2; ++e) appendFrameFlows((*pair)[static_cast<std::size_t>(e)], oneEye, eyes[static_cast<std::size_t>(e)]);
-      ++analysed;
-      if (analysisObserver_) analysisObserver_(analysed);
-    }
+  MediaTime analysedTime;
+  while (auto pair = nextStereoPair(*analysisReader, &analysedTime)) {
+    checkResidualMemoryBudget(analysed + 1, 2, G);
+    for (int e = 0; e < 2; ++e) appendFrameFlows((*pair)[static_cast<std::size_t>(e)], oneEye, eyes[static_cast<std::size_t>(e)]);
+    ++analysed;
+    if (analysisObserver_) analysisObserver_(analysed);
   }
+  analysisReader.reset();
   if (analysed == 0) throw WarpError::noFrames();
   ResidualGridLists flows{std::move(eyes[0][0].flows), std::move(eyes[1][0].flows)};
   ResidualBuildResult built = buildResidual(flows, 2, G, options);
@@ -365,7 +366,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
 
   // Second pass: both eyes at full size, warped and written as a two-layer movie.
   const PixelFormat format = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
-  MVHEVCMovieReader reader = mvhevcReaderOutput(asset, track, format);
+  MVHEVCMovieReader reader = mvhevcReaderOutput(options.inputURL, format);
   std::optional<MovieWriter> writer;
   try {
     writer.emplace(mvhevcPassWriterSettings(options, track, withAudio));

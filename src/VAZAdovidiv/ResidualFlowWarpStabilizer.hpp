@@ -58,7 +58,8 @@ class ResidualFlowWarpStabilizer {
   // The de-warp pass into options.outputURL (with strength, codec, averageBitrate and
   // includeAudio). The report counts the frames analyzed. Throws ResidualFlowWarpError
   // (writerFailed also for an output that is the input; readerFailed for an MV-HEVC movie the
-  // reader refuses, such as one whose second view is predicted from the first), the
+  // reader refuses, such as one whose second view is predicted from the first, and for one
+  // that is damaged or cut short, wherever it was cut, naming the file), the
   // analysis's errors, and the warp engine's errors: a frame whose warp fails is never written.
   // The new movie keeps the input's size; a movie (or MV-HEVC eye) of odd width or height,
   // which the encoders cannot take, is refused with std::invalid_argument before any frame
@@ -69,9 +70,11 @@ class ResidualFlowWarpStabilizer {
   // The MV-HEVC pass (eyeCount is not read: always two eyes; the codec chooses 8- or 10-bit
   // MV-HEVC).
   ResidualFlowWarpReport runMVHEVC(const ResidualFlowWarpOptions& options) const;
-  // A reader that delivers both layers of the track as pictures of `pixelFormat`.
-  MVHEVCMovieReader mvhevcReaderOutput(const MediaAsset& asset, const MediaTrackInfo& track,
-                                       PixelFormat pixelFormat) const;
+  // A reader that delivers both layers of the movie's first video track as pictures of
+  // `pixelFormat`. Throws MediaError (openFailed) for a movie that cannot be opened,
+  // noVideoTrack for a whole movie without video, and readerFailed for one the reader refuses
+  // or that is damaged or cut short.
+  MVHEVCMovieReader mvhevcReaderOutput(const std::filesystem::path& movie, PixelFormat pixelFormat) const;
 
   FrameObserver frameObserver_;
   AnalysisObserver analysisObserver_;

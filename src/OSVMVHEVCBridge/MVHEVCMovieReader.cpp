@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -58,6 +59,17 @@ std::optional<std::string> sampleEntryOf(const std::filesystem::path& path, int 
     throw MediaError(MediaError::Kind::decodeFailed, path,
                      std::string("the file is damaged or cut short (") + e.what() + ")");
   }
+}
+
+// Names a file that can be read but whose box tree does not add up (a box runs past the end,
+// or there is no whole 'moov') as damaged or cut short. Where FFmpeg refuses such a copy it
+// says "moov atom not found", and where it opens one it may find no video track: neither
+// tells the user what happened to the file. A file that cannot be read is left to FFmpeg's
+// own reason (not there, a folder, no permission).
+void requireWholeMovie(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) || !std::ifstream(path, std::ios::binary).is_open()) return;
+  (void)sampleEntryOf(path, 0);
 }
 
 }  // namespace
@@ -271,10 +283,17 @@ MVHEVCMovieReader::MVHEVCMovieReader(const std::filesystem::path& path, int vide
   Impl& m = *impl_;
   m.path = path;
   m.options = options;
-  m.input = openInput(path);
+  try {
+    m.input = openInput(path);
+  } catch (const MediaError&) {
+    requireWholeMovie(path);
+    throw;
+  }
   m.streamIndex = streamIndexOf(m.input.get(), MediaKind::video, videoTrackIndex);
-  if (m.streamIndex < 0)
+  if (m.streamIndex < 0) {
+    requireWholeMovie(path);
     throw MediaError(MediaError::Kind::trackNotFound, path, "no video track at zero-based index " + std::to_string(videoTrackIndex));
+  }
   for (unsigned i = 0; i < m.input->nb_streams; ++i)
     m.input->streams[i]->discard = static_cast<int>(i) == m.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   const AVStream* st = m.input->streams[m.streamIndex];

@@ -46,10 +46,11 @@ struct MVHEVCDecodedSample {
 
 class MVHEVCMovieReader {
  public:
-  // `videoTrackIndex` counts video tracks, zero-based. Throws MediaError (openFailed,
-  // trackNotFound, decodeFailed for a track that is not HEVC or a file whose boxes run past
-  // its end, "damaged or cut short") and MVHEVCError for parameter sets this reader does not
-  // handle.
+  // `videoTrackIndex` counts video tracks, zero-based. Throws MediaError (openFailed for a
+  // file that is not there or cannot be read, trackNotFound, decodeFailed for a track that is
+  // not HEVC, and for a file cut short or damaged wherever it was cut: one whose boxes run past
+  // its end or that has no whole 'moov', "the file is damaged or cut short") and MVHEVCError
+  // for parameter sets this reader does not handle.
   MVHEVCMovieReader(const std::filesystem::path& path, int videoTrackIndex, MVHEVCMovieReaderOptions options = {});
   ~MVHEVCMovieReader();
   MVHEVCMovieReader(MVHEVCMovieReader&&) noexcept;

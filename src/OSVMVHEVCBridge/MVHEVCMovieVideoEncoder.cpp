@@ -42,7 +42,7 @@ std::vector<EncodedVideoSample> MVHEVCMovieVideoEncoder::encode(const std::vecto
   return samples(encoder_.encode(views[0], views[1], pts));
 }
 
-std::vector<EncodedVideoSample> MVHEVCMovieVideoEncoder::flush() { return samples(encoder_.flush()); }
+std::vector<EncodedVideoSample> MVHEVCMovieVideoEncoder::flush() { return samples(encoder_.drainNext()); }
 
 std::string MVHEVCMovieVideoEncoder::sampleEntry() const {
   std::vector<std::string> boxes;

@@ -129,6 +129,7 @@ struct MVHEVCStereoEncoder::Impl {
   MVHEVCAccessUnitMerger merger;
   std::int64_t lastPts = INT64_MIN;
   bool flushed = false;
+  bool drained[2] = {false, false};
   media::FramePtr yuv[2];
 
   ~Impl() {
@@ -217,21 +218,22 @@ struct MVHEVCStereoEncoder::Impl {
     return drainPairs();
   }
 
-  std::vector<MVHEVCEncodedAccessUnit> flush() {
-    if (flushed) return {};
+  // One picture from each encoder that has none waiting, in turn, so that both keep working
+  // (each call moves an encoder's pipeline on by one picture), then the pairs made.
+  std::vector<MVHEVCEncodedAccessUnit> drainNext() {
     flushed = true;
     for (int eye = 0; eye < 2; ++eye) {
-      for (;;) {
+      while (pending[eye].empty() && !drained[eye]) {
         x265_nal* nals = nullptr;
         std::uint32_t count = 0;
         const int rc = api->encoder_encode(encoders[eye], &nals, &count, nullptr, outputs[eye]);
         if (rc < 0) encoderFailed("libx265 failed while draining");
-        if (rc == 0) break;
-        collect(eye, nals, count, outputs[eye]);
+        if (rc == 0) drained[eye] = true;
+        else collect(eye, nals, count, outputs[eye]);
       }
     }
     auto out = drainPairs();
-    if (!pending[0].empty() || !pending[1].empty())
+    if (out.empty() && (!pending[0].empty() || !pending[1].empty()))
       throw MVHEVCError(MVHEVCError::Kind::lockStepLost, "The two eyes' encoders left lock step: one eye has more pictures than the other");
     return out;
   }
@@ -279,7 +281,14 @@ std::vector<MVHEVCEncodedAccessUnit> MVHEVCStereoEncoder::encode(const MVHEVCPla
   return impl_->encodePlanes(views, pts);
 }
 
-std::vector<MVHEVCEncodedAccessUnit> MVHEVCStereoEncoder::flush() { return impl_->flush(); }
+std::vector<MVHEVCEncodedAccessUnit> MVHEVCStereoEncoder::drainNext() { return impl_->drainNext(); }
+
+std::vector<MVHEVCEncodedAccessUnit> MVHEVCStereoEncoder::flush() {
+  std::vector<MVHEVCEncodedAccessUnit> all;
+  for (auto units = drainNext(); !units.empty(); units = drainNext())
+    for (auto& unit : units) all.push_back(std::move(unit));
+  return all;
+}
 
 const MVHEVCParameterSets& MVHEVCStereoEncoder::parameterSets() const { return impl_->merger.parameterSets(); }
 

@@ -62,7 +62,10 @@ class MVHEVCStereoEncoder {
   // units that both encoders have completed.
   std::vector<MVHEVCEncodedAccessUnit> encode(const PixelBuffer& left, const PixelBuffer& right, std::int64_t pts);
   std::vector<MVHEVCEncodedAccessUnit> encode(const MVHEVCPlanarPicture& left, const MVHEVCPlanarPicture& right, std::int64_t pts);
-  // Drains both encoders; after it, no more pictures.
+  // After the last picture: the access units both encoders complete next (at least one while
+  // they hold pictures), none once both are drained. No more pictures after the first call.
+  std::vector<MVHEVCEncodedAccessUnit> drainNext();
+  // Drains both encoders whole; after it, no more pictures.
   std::vector<MVHEVCEncodedAccessUnit> flush();
 
   const MVHEVCParameterSets& parameterSets() const;

@@ -27,6 +27,9 @@ class MovieVideoEncoder {
   virtual std::vector<std::uint8_t> codecConfiguration() const = 0;
   // Takes one frame's pictures (viewCount of them, in view order) at frame index `pts`.
   virtual std::vector<EncodedVideoSample> encode(const std::vector<PixelBuffer>& views, std::int64_t pts) = 0;
+  // After the last frame: the samples the encoder completes next (at least one while it still
+  // holds a frame), and an empty list once every frame is out. The writer calls it until the
+  // list is empty, putting each sample into the file as it comes.
   virtual std::vector<EncodedVideoSample> flush() = 0;
   // The complete sample entry (size, format, boxes) of the finished movie's video track.
   virtual std::string sampleEntry() const = 0;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -63,6 +65,29 @@ bool fitsInt(std::int64_t v) { return v > 0 && v <= INT32_MAX; }
 // The video stream is made before the audio streams, so its track comes first.
 constexpr int kVideoTrackPosition = 0;
 
+// The reordering that the stream's own parameter sets allow (for HEVC the SPS's
+// sps_max_num_reorder_pics), as FFmpeg's decoder reads it from the encoder's headers: libx265
+// declares none of its own. 0 without headers or a decoder that reads them.
+int reorderDepthOfHeaders(const AVCodecContext* encoder) {
+  if (!encoder->extradata || encoder->extradata_size <= 0) return 0;
+  const AVCodec* decoder = avcodec_find_decoder(encoder->codec_id);
+  if (!decoder) return 0;
+  CodecPtr headers(avcodec_alloc_context3(decoder));
+  if (!headers) throw std::bad_alloc();
+  const auto size = static_cast<std::size_t>(encoder->extradata_size);
+  headers->extradata = static_cast<std::uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!headers->extradata) throw std::bad_alloc();
+  std::copy_n(encoder->extradata, size, headers->extradata);
+  headers->extradata_size = encoder->extradata_size;
+  if (avcodec_open2(headers.get(), decoder, nullptr) < 0) return 0;
+  return std::max(headers->has_b_frames, 0);
+}
+
+// What a sample observer threw, carried past the writer's own error handling.
+struct VideoSampleObserverStop {
+  std::exception_ptr exception;
+};
+
 }  // namespace
 
 struct MovieWriter::Impl {
@@ -95,12 +120,15 @@ struct MovieWriter::Impl {
   std::string errorDetail;
   std::int64_t frames = 0, audioPackets = 0;
   std::int64_t lastPts = -1;
-  // Times of the frames sent to the encoder, in order, the packets received so far and the
-  // first packets held back until the reorder depth is known.
+  // Times of the frames sent to the encoder, in order, and the encoder's reorder depth: at
+  // most this many samples come out before one of an earlier frame.
   std::vector<std::int64_t> sentPts;
-  std::size_t receivedPackets = 0;
-  std::vector<PacketPtr> heldPackets;
-  std::optional<std::size_t> reorderDepth;
+  std::size_t reorderDepth = 0;
+  // Video samples handed to the muxer; read by other threads (videoSamplesInFile()).
+  std::atomic<std::int64_t> samplesInFile{0};
+  bool videoEnded = false;
+  // Told of each sample while endVideo() drains the encoder.
+  const std::function<void(std::int64_t)>* sampleObserver = nullptr;
 
   const std::filesystem::path& path() const { return settings.outputPath; }
 
@@ -190,22 +218,17 @@ struct MovieWriter::Impl {
     videoStream->time_base = timeBase;
     videoStream->avg_frame_rate = AVRational{static_cast<int>(settings.frameRate.num), static_cast<int>(settings.frameRate.den)};
     videoStream->r_frame_rate = videoStream->avg_frame_rate;
+    reorderDepth = static_cast<std::size_t>(std::max(settings.videoEncoder->reorderDepth(), 0));
   }
 
   void takeExternalSamples(std::vector<EncodedVideoSample> samples) {
-    constexpr std::size_t kPacketsToMeasure = 16;
     for (auto& sample : samples) {
       PacketPtr p = makePacket();
       if (av_new_packet(p.get(), static_cast<int>(sample.data.size())) < 0) throw std::bad_alloc();
       std::copy(sample.data.begin(), sample.data.end(), p->data);
       p->pts = sample.pts;
       if (sample.keyFrame) p->flags |= AV_PKT_FLAG_KEY;
-      if (reorderDepth) {
-        writeVideoPacket(p.get());
-        continue;
-      }
-      heldPackets.push_back(std::move(p));
-      if (heldPackets.size() >= kPacketsToMeasure) settleReorderDepth();
+      writeVideoPacket(p.get());
     }
   }
 
@@ -255,6 +278,9 @@ struct MovieWriter::Impl {
     videoStream->r_frame_rate = c->framerate;
 
     timeBase = c->time_base;
+    // The encoder's own bound (B-frames, pyramid) or the one its stream declares, whichever
+    // is larger; a larger depth than needed is harmless.
+    reorderDepth = static_cast<std::size_t>(std::max({c->has_b_frames, reorderDepthOfHeaders(c), 0}));
     yuv = makeFrame();
     yuv->width = settings.width;
     yuv->height = settings.height;
@@ -286,50 +312,49 @@ struct MovieWriter::Impl {
   }
 
   // Decode times: packet k of the stream decodes at the time of frame k - D, D being the
-  // encoder's reorder depth: the larger of its declared bound and the depth measured on the
-  // first packets (held back until enough have come or the stream ends). libx265 leaves the decode time of some packets of very short streams
-  // uninitialized, so the encoder's own value is not used.
+  // encoder's reorder depth, known when the encoder opens, so that every sample goes into the
+  // file as soon as the encoder gives it back. libx265 leaves the decode time of some packets
+  // of very short streams uninitialized, so the encoder's own value is not used.
   void writeVideoPacket(AVPacket* p) {
-    const std::size_t depth = *reorderDepth;
-    const std::size_t k = receivedPackets++;
-    p->dts = k >= depth ? sentPts[std::min(k - depth, sentPts.size() - 1)]
-                        : sentPts.front() - static_cast<std::int64_t>(depth - k);
+    const auto k = static_cast<std::size_t>(samplesInFile.load(std::memory_order_relaxed));
+    p->dts = k >= reorderDepth ? sentPts[std::min(k - reorderDepth, sentPts.size() - 1)]
+                               : sentPts.front() - static_cast<std::int64_t>(reorderDepth - k);
     av_packet_rescale_ts(p, timeBase, videoStream->time_base);
     p->stream_index = videoStream->index;
     writePacket(p);
-  }
-
-  void settleReorderDepth() {
-    // The encoder's own bound on reordering (B-frames, pyramid) covers a stream whose first
-    // packets happen to reorder less than later ones; a larger depth than needed is harmless.
-    std::size_t depth = static_cast<std::size_t>(
-        std::max(settings.videoEncoder ? settings.videoEncoder->reorderDepth() : encoder->has_b_frames, 0));
-    for (std::size_t k = 0; k < heldPackets.size(); ++k) {
-      const auto at = std::lower_bound(sentPts.begin(), sentPts.end(), heldPackets[k]->pts);
-      const auto j = static_cast<std::size_t>(at - sentPts.begin());
-      if (k > j) depth = std::max(depth, k - j);
+    const std::int64_t written = samplesInFile.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!sampleObserver || !*sampleObserver) return;
+    try {
+      (*sampleObserver)(written);
+    } catch (...) {
+      throw VideoSampleObserverStop{std::current_exception()};
     }
-    reorderDepth = depth;
-    for (auto& held : heldPackets) writeVideoPacket(held.get());
-    heldPackets.clear();
   }
 
-  void drainEncoder(bool endOfStream = false) {
-    constexpr std::size_t kPacketsToMeasure = 16;
+  void drainEncoder() {
     for (;;) {
       int rc = avcodec_receive_packet(encoder.get(), packet.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
       if (rc < 0) fail(MediaError::Kind::encodeFailed, rc);
-      if (reorderDepth) {
-        writeVideoPacket(packet.get());
-        continue;
-      }
-      PacketPtr held = makePacket();
-      av_packet_move_ref(held.get(), packet.get());
-      heldPackets.push_back(std::move(held));
-      if (heldPackets.size() >= kPacketsToMeasure) settleReorderDepth();
+      writeVideoPacket(packet.get());
     }
-    if (endOfStream && !reorderDepth) settleReorderDepth();
+  }
+
+  // Every frame the encoder still holds, into the file; the external encoder gives them back a
+  // few at a time.
+  void drainVideo() {
+    if (settings.videoEncoder) {
+      for (auto samples = settings.videoEncoder->flush(); !samples.empty(); samples = settings.videoEncoder->flush())
+        takeExternalSamples(std::move(samples));
+      return;
+    }
+    const int rc = avcodec_send_frame(encoder.get(), nullptr);
+    if (rc < 0 && rc != AVERROR_EOF) fail(MediaError::Kind::encodeFailed, rc);
+    drainEncoder();
+  }
+
+  void requireVideoOpen() const {
+    if (videoEnded) throw MediaError(MediaError::Kind::invalidArgument, settings.outputPath, "a frame after the end of the video");
   }
 
   // Writes the audio whose output time lies at or before `limit` (everything when none).
@@ -446,6 +471,7 @@ std::string frameSizeMismatch(const PixelBuffer& frame, const MovieWriterSetting
 void MovieWriter::appendFrame(const PixelBuffer& frame, MediaTime presentationTime) {
   Impl& m = *impl_;
   m.requireWriting();
+  m.requireVideoOpen();
   if (m.settings.videoEncoder) {
     appendViews({frame}, presentationTime);
     return;
@@ -472,6 +498,7 @@ void MovieWriter::appendFrame(const PixelBuffer& frame, MediaTime presentationTi
 void MovieWriter::appendViews(const std::vector<PixelBuffer>& views, MediaTime presentationTime) {
   Impl& m = *impl_;
   m.requireWriting();
+  m.requireVideoOpen();
   if (!m.settings.videoEncoder)
     throw MediaError(MediaError::Kind::invalidArgument, m.path(), "pictures of several views given to a single-view writer");
   if (static_cast<int>(views.size()) != m.settings.videoEncoder->viewCount())
@@ -492,19 +519,33 @@ void MovieWriter::appendViews(const std::vector<PixelBuffer>& views, MediaTime p
   }
 }
 
-void MovieWriter::finish() {
+void MovieWriter::endVideo(const std::function<void(std::int64_t)>& sampleWritten) {
   Impl& m = *impl_;
   m.requireWriting();
+  if (m.videoEnded) return;
+  struct ObserverSlot {
+    Impl& writer;
+    ~ObserverSlot() { writer.sampleObserver = nullptr; }
+  } slot{m};
+  m.sampleObserver = &sampleWritten;
+  try {
+    m.drainVideo();
+  } catch (const VideoSampleObserverStop& stop) {
+    cancel();
+    std::rethrow_exception(stop.exception);
+  } catch (const MediaError&) {
+    throw;
+  } catch (const std::exception& e) {
+    m.fail(MediaError::Kind::encodeFailed, e.what());
+  }
+  m.videoEnded = true;
+}
+
+void MovieWriter::finish() {
+  Impl& m = *impl_;
+  endVideo();
   try {
     int rc = 0;
-    if (m.settings.videoEncoder) {
-      m.takeExternalSamples(m.settings.videoEncoder->flush());
-      if (!m.reorderDepth) m.settleReorderDepth();
-    } else {
-      rc = avcodec_send_frame(m.encoder.get(), nullptr);
-      if (rc < 0 && rc != AVERROR_EOF) m.fail(MediaError::Kind::encodeFailed, rc);
-      m.drainEncoder(true);
-    }
     m.pumpAudio(std::nullopt);
     rc = av_write_trailer(m.output.get());
     if (rc < 0) m.fail(MediaError::Kind::writeFailed, rc);
@@ -549,6 +590,7 @@ std::string MovieWriter::errorMessage() const {
                                                : std::string();
 }
 std::int64_t MovieWriter::writtenFrameCount() const { return impl_->frames; }
+std::int64_t MovieWriter::videoSamplesInFile() const { return impl_->samplesInFile.load(std::memory_order_relaxed); }
 std::int64_t MovieWriter::writtenAudioPacketCount() const { return impl_->audioPackets; }
 const MovieWriterSettings& MovieWriter::settings() const { return impl_->settings; }
 

@@ -15,8 +15,13 @@
 // refersToSameFile (VADCore/FileIdentity.hpp) itself first.
 //
 // Blocking, one thread: construct, appendFrame() for every frame in presentation order, then
-// finish(). The status can be read at any time; after a failure every call throws the same
-// MediaError at once (nothing waits on a failed writer).
+// finish() (or endVideo() and then finish()). The status can be read at any time, and
+// videoSamplesInFile() from any thread; after a failure every call throws the same MediaError
+// at once (nothing waits on a failed writer).
+//
+// An encoder gives a frame back some frames after it took it: its look-ahead and frame
+// threads hold the ones in between, and endVideo() drains them. videoSamplesInFile() counts
+// the frames that are in the file, which is how far the movie has come.
 //
 //   MovieWriterSettings s{.outputPath = out, .codec = VideoCodec::hevcMain10,
 //                         .width = 4096, .height = 2048, .frameRate = {30000, 1001}};
@@ -110,15 +115,23 @@ class MovieWriter {
   // exactly width x height.
   void appendViews(const std::vector<PixelBuffer>& views, MediaTime presentationTime);
 
-  // Drains the encoder and the remaining audio, completes the movie, adds the extra sample-entry
-  // boxes, runs beforeCommit and renames the file into place. Throws on failure.
+  // Ends the video: drains the encoder, putting every frame it still holds into the file, and
+  // calls `sampleWritten` on this thread with videoSamplesInFile() after each one. No frame
+  // may follow; finish() then completes the movie. What `sampleWritten` throws ends the write
+  // as cancel() does and comes back unchanged. Throws MediaError as appendFrame() does. A
+  // second call does nothing.
+  void endVideo(const std::function<void(std::int64_t videoSamplesInFile)>& sampleWritten = {});
+  // Ends the video when endVideo() has not, writes the remaining audio, completes the movie,
+  // adds the extra sample-entry boxes, runs beforeCommit and renames the file into place.
+  // Throws on failure.
   void finish();
   // Stops, removes the temporary file; the output path is untouched. Never throws.
   void cancel() noexcept;
 
   WriterStatus status() const;
   std::string errorMessage() const;  // empty unless failed
-  std::int64_t writtenFrameCount() const;
+  std::int64_t writtenFrameCount() const;  // frames appended
+  std::int64_t videoSamplesInFile() const;
   std::int64_t writtenAudioPacketCount() const;
   const MovieWriterSettings& settings() const;
 

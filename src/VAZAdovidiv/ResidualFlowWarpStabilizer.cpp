@@ -125,9 +125,29 @@ std::vector<std::vector<float>> gridsForFrame(const ResidualWarpGrids& grids, in
   return out;
 }
 
-// Completes the pass's movie and moves it into place.
-void finishMovie(MovieWriter& writer) {
+// Tells the frame observer of each frame that reached the pass's movie since it was last
+// told: the encoder gives frames back some frames after it took them.
+class WrittenFrameCount {
+ public:
+  explicit WrittenFrameCount(const ResidualFlowWarpStabilizer::FrameObserver& observer) : observer_(observer) {}
+
+  void update(std::int64_t framesInMovie) {
+    while (told_ < framesInMovie) {
+      ++told_;
+      if (observer_) observer_(told_);
+    }
+  }
+
+ private:
+  const ResidualFlowWarpStabilizer::FrameObserver& observer_;
+  std::int64_t told_ = 0;
+};
+
+// Puts the frames the encoder still holds into the pass's movie, telling `written` of each,
+// then completes the movie and moves it into place.
+void finishMovie(MovieWriter& writer, WrittenFrameCount& written) {
   try {
+    writer.endVideo([&](std::int64_t framesInMovie) { written.update(framesInMovie); });
     writer.finish();
   } catch (const MediaError& e) {
     throw WarpError::writerFailed(e.what());
@@ -274,6 +294,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
   PixelBuffer warped = PixelBuffer::uninitialized(format, track.width, track.height);
   const auto strength = static_cast<float>(options.strength);
   std::int64_t written = 0;
+  WrittenFrameCount inMovie(frameObserver_);
   while (auto frame = source.next()) {
     if (frame->pixels.empty()) continue;  // nothing to show: dropped, the grid index stays
     if (frame->pixels.width() != warped.width() || frame->pixels.height() != warped.height())
@@ -288,31 +309,34 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::run(const ResidualFlowWarpOpt
       throw WarpError::writerFailed(e.what());
     }
     ++written;
-    if (frameObserver_) frameObserver_(written);
+    inMovie.update(writer->videoSamplesInFile());
   }
-  finishMovie(*writer);
+  finishMovie(*writer, inMovie);
 
   return passReport(options, static_cast<std::int64_t>(grids.grids[0].size()), options.eyeCount,
                     grids.rawResidualRMSPixels, kReportNote);
 }
 
-MVHEVCMovieReader ResidualFlowWarpStabilizer::mvhevcReaderOutput(const MediaAsset& asset, const MediaTrackInfo& track,
+MVHEVCMovieReader ResidualFlowWarpStabilizer::mvhevcReaderOutput(const std::filesystem::path& movie,
                                                                 PixelFormat pixelFormat) const {
   try {
-    return MVHEVCMovieReader(asset.path(), track.indexInKind, MVHEVCMovieReaderOptions{.pixelFormat = pixelFormat});
+    return MVHEVCMovieReader(movie, 0, MVHEVCMovieReaderOptions{.pixelFormat = pixelFormat});
   } catch (const MVHEVCError& e) {
     throw WarpError::readerFailed(e.what());
   } catch (const MediaError& e) {
     if (e.kind() == MediaError::Kind::openFailed) throw;
+    if (e.kind() == MediaError::Kind::trackNotFound) throw WarpError::noVideoTrack();
     throw WarpError::readerFailed(e.what());
   }
 }
 
 ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowWarpOptions& options) const {
-  const MediaAsset asset = MediaAsset::open(options.inputURL);
-  if (asset.trackCount(MediaKind::video) == 0) throw WarpError::noVideoTrack();
-  const MediaTrackInfo track = asset.track(MediaKind::video, 0);
+  // The MV-HEVC reader opens the movie first: it names a copy that is damaged or cut short,
+  // wherever it was cut, as such.
+  std::optional<MVHEVCMovieReader> analysisReader = mvhevcReaderOutput(options.inputURL, PixelFormat::BGRA8);
+  const MediaTrackInfo track = analysisReader->track();
   checkEvenFrameSize(track, "An eye", "MV-HEVC views");
+  const MediaAsset asset = MediaAsset::open(options.inputURL);
   const bool withAudio = options.includeAudio && asset.trackCount(MediaKind::audio) > 0;
   const int G = options.gridSize;
   checkResidualMemoryBudget(announcedFrameCount(track), 2, G);
@@ -325,16 +349,14 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
   std::array<std::vector<ResidualEyeFlowState>, 2> eyes{std::vector<ResidualEyeFlowState>(1),
                                                         std::vector<ResidualEyeFlowState>(1)};
   std::int64_t analysed = 0;
-  {
-    MVHEVCMovieReader reader = mvhevcReaderOutput(asset, track, PixelFormat::BGRA8);
-    MediaTime time;
-    while (auto pair = nextStereoPair(reader, &time)) {
-      checkResidualMemoryBudget(analysed + 1, 2, G);
-      for (int e = 0; e < 2; ++e) appendFrameFlows((*pair)[static_cast<std::size_t>(e)], oneEye, eyes[static_cast<std::size_t>(e)]);
-      ++analysed;
-      if (analysisObserver_) analysisObserver_(analysed);
-    }
+  MediaTime analysedTime;
+  while (auto pair = nextStereoPair(*analysisReader, &analysedTime)) {
+    checkResidualMemoryBudget(analysed + 1, 2, G);
+    for (int e = 0; e < 2; ++e) appendFrameFlows((*pair)[static_cast<std::size_t>(e)], oneEye, eyes[static_cast<std::size_t>(e)]);
+    ++analysed;
+    if (analysisObserver_) analysisObserver_(analysed);
   }
+  analysisReader.reset();
   if (analysed == 0) throw WarpError::noFrames();
   ResidualGridLists flows{std::move(eyes[0][0].flows), std::move(eyes[1][0].flows)};
   ResidualBuildResult built = buildResidual(flows, 2, G, options);
@@ -344,7 +366,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
 
   // Second pass: both eyes at full size, warped and written as a two-layer movie.
   const PixelFormat format = usesTenBitRender(options.codec) ? PixelFormat::RGBAHalf : PixelFormat::BGRA8;
-  MVHEVCMovieReader reader = mvhevcReaderOutput(asset, track, format);
+  MVHEVCMovieReader reader = mvhevcReaderOutput(options.inputURL, format);
   std::optional<MovieWriter> writer;
   try {
     writer.emplace(mvhevcPassWriterSettings(options, track, withAudio));
@@ -359,6 +381,7 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
                                     PixelBuffer::uninitialized(format, track.width, track.height)};
   const auto strength = static_cast<float>(options.strength);
   std::int64_t written = 0;
+  WrittenFrameCount inMovie(frameObserver_);
   MediaTime time;
   while (auto pair = nextStereoPair(reader, &time)) {
     const std::vector<std::vector<float>> frameGrids = gridsForFrame(grids, 2, written);
@@ -375,9 +398,9 @@ ResidualFlowWarpReport ResidualFlowWarpStabilizer::runMVHEVC(const ResidualFlowW
       throw WarpError::writerFailed(message);
     }
     ++written;
-    if (frameObserver_) frameObserver_(written);
+    inMovie.update(writer->videoSamplesInFile());
   }
-  finishMovie(*writer);
+  finishMovie(*writer, inMovie);
 
   return passReport(options, analysed, 2, grids.rawResidualRMSPixels, kMVHEVCReportNote);
 }

@@ -32,9 +32,10 @@ namespace qm {
 
 class ResidualFlowWarpStabilizer {
  public:
-  // Called by run() after each frame is handed to the encoder, with the count written so far.
-  // An exception it throws ends the pass as a failure (a cancelled job, say): nothing is
-  // written and an earlier file at the output path stays.
+  // Called by run() for each frame that reaches the new movie, with the count in it so far
+  // (1, 2, ...): the encoder gives frames back some frames after it took them, the last ones
+  // while the movie is finished. An exception it throws ends the pass as a failure (a
+  // cancelled job, say): nothing is written and an earlier file at the output path stays.
   using FrameObserver = std::function<void(std::int64_t writtenFrames)>;
   // Called by the analysis (analyzeGrids(), and the first pass of run()) after each frame it
   // has measured, with the count measured so far. An exception it throws ends the analysis (a
@@ -57,7 +58,8 @@ class ResidualFlowWarpStabilizer {
   // The de-warp pass into options.outputURL (with strength, codec, averageBitrate and
   // includeAudio). The report counts the frames analyzed. Throws ResidualFlowWarpError
   // (writerFailed also for an output that is the input; readerFailed for an MV-HEVC movie the
-  // reader refuses, such as one whose second view is predicted from the first), the
+  // reader refuses, such as one whose second view is predicted from the first, and for one
+  // that is damaged or cut short, wherever it was cut, naming the file), the
   // analysis's errors, and the warp engine's errors: a frame whose warp fails is never written.
   // The new movie keeps the input's size; a movie (or MV-HEVC eye) of odd width or height,
   // which the encoders cannot take, is refused with std::invalid_argument before any frame
@@ -68,9 +70,11 @@ class ResidualFlowWarpStabilizer {
   // The MV-HEVC pass (eyeCount is not read: always two eyes; the codec chooses 8- or 10-bit
   // MV-HEVC).
   ResidualFlowWarpReport runMVHEVC(const ResidualFlowWarpOptions& options) const;
-  // A reader that delivers both layers of the track as pictures of `pixelFormat`.
-  MVHEVCMovieReader mvhevcReaderOutput(const MediaAsset& asset, const MediaTrackInfo& track,
-                                       PixelFormat pixelFormat) const;
+  // A reader that delivers both layers of the movie's first video track as pictures of
+  // `pixelFormat`. Throws MediaError (openFailed) for a movie that cannot be opened,
+  // noVideoTrack for a whole movie without video, and readerFailed for one the reader refuses
+  // or that is damaged or cut short.
+  MVHEVCMovieReader mvhevcReaderOutput(const std::filesystem::path& movie, PixelFormat pixelFormat) const;
 
   FrameObserver frameObserver_;
   AnalysisObserver analysisObserver_;

@@ -260,6 +260,22 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   std::optional<double> firstSourceSeconds;
   std::int64_t previousSlot = -1;
 
+  // Progress counts the frames in the movie, not those handed to the encoder: its look-ahead
+  // and frame threads hold many, and give the last ones back only while the video is ended.
+  // It is reported after each frame rendered and each frame the encoder gives back at the end.
+  std::int64_t reportedFrames = 0;
+  auto reportFramesInMovie = [&](std::int64_t framesInMovie) {
+    reportedFrames = framesInMovie;
+    if (framesInMovie == 0) {
+      progress(0.03, "Rendering stabilized frames");
+      return;
+    }
+    const double done =
+        std::min(static_cast<double>(framesInMovie) / static_cast<double>(window.expectedFrameCount), 1.0);
+    progress(0.03 + 0.92 * done, "Rendering frame " + std::to_string(framesInMovie) + "/" +
+                                     std::to_string(window.expectedFrameCount));
+  };
+
   // Declared after the writer, so that it stops before the writer goes away.
   BackgroundFrameWriter frameWriter([&](const PixelBuffer& picture, const PixelBuffer& rightView,
                                         MediaTime presentationTime) {
@@ -364,11 +380,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
       ++writtenFrames;
       invalidPixelSum += (leftReport.invalidPixelRatio + rightReport.invalidPixelRatio) * 0.5;
       if (maxAppliedCorrection <= transform.correctionAngleDeg) maxAppliedCorrection = transform.correctionAngleDeg;
-      if (options.progressHandler) {
-        const double done = std::min(static_cast<double>(writtenFrames) / static_cast<double>(window.expectedFrameCount), 1.0);
-        progress(0.03 + 0.92 * done, "Rendering frame " + std::to_string(writtenFrames) + "/" +
-                                             std::to_string(window.expectedFrameCount));
-      }
+      if (options.progressHandler) reportFramesInMovie(writer.videoSamplesInFile());
       if (options.maxFrames && writtenFrames >= *options.maxFrames) break;
 
       left = leftReader.next();
@@ -376,15 +388,17 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
     }
   }
 
-  // Finishing.
+  // Finishing: the frames the encoder still holds go into the movie one by one, then its end.
   frameWriter.finish();
   // Tracks that promise frames their file does not give (a clip cut short, say) can leave a
   // window without a picture: such a movie is not kept.
   if (writtenFrames == 0 && (!options.maxFrames || *options.maxFrames >= 1))
     throw Error::readerFailed("no frame of the range from " + fixedText(window.start, 3) + " s to " +
                               fixedText(window.start + window.duration, 3) + " s could be read from both eyes");
-  progress(0.96, "Finalizing audio/video");
   try {
+    writer.endVideo(reportFramesInMovie);
+    if (writer.videoSamplesInFile() != reportedFrames) reportFramesInMovie(writer.videoSamplesInFile());
+    progress(0.96, "Finalizing audio/video");
     writer.finish();
   } catch (const MediaError& e) {
     throw Error::writerFailed(e.what());

@@ -158,6 +158,34 @@ TEST(MVHEVCSmallPictures, ViewsEqualEachEyesOwnDecode) {
   }
 }
 
+// The frames both encoders hold when the video ends go into the movie one by one: the two
+// eyes' encoders are drained in turn, so that both keep working, and no eye gives back more
+// than one picture ahead of the movie.
+TEST(MVHEVCMovieEnd, HeldFramesGoIntoTheMovieOneByOneFromBothEncodersInTurn) {
+  const EndToEndCase& c = kCases[0];
+  MVHEVCEncoderSettings settings = settingsFor(c);
+  settings.preset = "medium";  // looks 20 frames ahead: it holds the case's 14 frames
+  int givenBack[2] = {0, 0};
+  settings.eyeAccessUnitObserver = [&](int eye, const std::vector<HEVCNalUnit>&) { ++givenBack[eye]; };
+  testkit::TemporaryDirectory folder;
+  MovieWriterSettings w{.outputPath = folder.file("stereo.mov"), .width = c.width, .height = c.height};
+  w.videoEncoder = std::make_shared<MVHEVCMovieVideoEncoder>(settings, mvhevctest::stereoTags());
+  MovieWriter writer(w);
+  for (int f = 0; f < c.frames; ++f)
+    writer.appendViews({eyePicture(f, 0, c.width, c.height), eyePicture(f, 1, c.width, c.height)}, MediaTime{f, 30});
+  ASSERT_EQ(writer.videoSamplesInFile(), 0);
+
+  std::vector<std::int64_t> told;
+  writer.endVideo([&](std::int64_t inMovie) {
+    told.push_back(inMovie);
+    for (int eye = 0; eye < 2; ++eye) EXPECT_LE(givenBack[eye], inMovie + 1) << "eye " << eye << " at " << inMovie;
+  });
+  writer.finish();
+  std::vector<std::int64_t> want;
+  for (int n = 1; n <= c.frames; ++n) want.push_back(n);
+  EXPECT_EQ(told, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(GopShapesBitDepthsSizes, MVHEVCEndToEnd, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<EndToEndCase>& param) {
                            std::string name;

@@ -26,6 +26,7 @@
 #include "VAZAdovidiv/ResidualFlowWarpError.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
 #include "testkit/BoxWriter.hpp"
+#include "testkit/FileContents.hpp"
 #include "testkit/JitterPanMovie.hpp"
 #include "testkit/MVHEVCVerifier.hpp"
 #include "testkit/SyntheticAudio.hpp"
@@ -280,17 +281,65 @@ TEST_F(MVHEVCDewarp, AccessUnitsWithoutTheSecondLayerAreSkipped) {
     EXPECT_EQ(verifierLuma(out_.file("dewarped.mov"), view, 64, 64).size(), 6u) << "view " << view;
 }
 
-TEST_F(MVHEVCDewarp, ACutShortMovieIsNamedAsDamaged) {
-  // Copies that stopped early: one of our movies ('moov' last) without the end of its 'moov',
-  // and a movie whose 'moov' comes first cut in the middle of its samples.
-  const auto tail = out_.file("tail.mov");
-  std::filesystem::copy_file(jitterMovie(), tail);
-  std::filesystem::resize_file(tail, std::filesystem::file_size(tail) - 8);
-  const auto middle = out_.file("middle.mov");
-  writeIntraStereoMovie(middle, 8, [](std::size_t, testkit::Bytes sample) { return sample; });
-  std::filesystem::resize_file(middle, std::filesystem::file_size(middle) * 2 / 3);
-  for (const auto& cut : {tail, middle}) {
-    SCOPED_TRACE(cut.filename().string());
+// The top-level boxes of a file: type, offset and size (32-bit sizes, as in these movies).
+struct TopLevelBox {
+  std::string type;
+  std::uintmax_t offset = 0, size = 0;
+  std::uintmax_t end() const { return offset + size; }
+};
+
+std::vector<TopLevelBox> topLevelBoxes(const std::filesystem::path& path) {
+  const std::string bytes = testkit::readAll(path);
+  std::vector<TopLevelBox> boxes;
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    std::uintmax_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[at + i]);
+    if (size < 8) break;
+    boxes.push_back({bytes.substr(at + 4, 4), at, size});
+    at += size;
+  }
+  return boxes;
+}
+
+TopLevelBox boxOfType(const std::vector<TopLevelBox>& boxes, const std::string& type) {
+  for (const auto& box : boxes)
+    if (box.type == type) return box;
+  ADD_FAILURE() << "no '" << type << "' box";
+  return {};
+}
+
+TEST_F(MVHEVCDewarp, AMovieCutShortAnywhereIsNamedAsDamaged) {
+  // Copies that stopped early, cut at many places: one of our movies ('moov' last, after the
+  // samples) and a movie whose 'moov' comes first. Each is named as damaged or cut short, with
+  // its path, and nothing is written.
+  const auto moovFirst = out_.file("moov-first.mov");
+  writeIntraStereoMovie(moovFirst, 8, [](std::size_t, testkit::Bytes sample) { return sample; });
+  struct Cut {
+    const char* name;
+    std::filesystem::path movie;
+    std::uintmax_t (*keep)(const std::vector<TopLevelBox>& boxes, std::uintmax_t size);
+  };
+  const Cut cuts[] = {
+      {"its first bytes", jitterMovie(), [](const auto&, std::uintmax_t) -> std::uintmax_t { return 6; }},
+      {"just after 'ftyp'", jitterMovie(), [](const auto& b, std::uintmax_t) { return boxOfType(b, "ftyp").end(); }},
+      {"inside 'mdat'", jitterMovie(),
+       [](const auto& b, std::uintmax_t) { return boxOfType(b, "mdat").offset + boxOfType(b, "mdat").size / 2; }},
+      {"just before 'moov'", jitterMovie(), [](const auto& b, std::uintmax_t) { return boxOfType(b, "moov").offset; }},
+      // FFmpeg opens this one and finds no video track in it.
+      {"inside the first track", jitterMovie(), [](const auto& b, std::uintmax_t) { return boxOfType(b, "moov").offset + 200; }},
+      {"1000 bytes short", jitterMovie(), [](const auto&, std::uintmax_t size) { return size - 1000; }},
+      {"8 bytes short", jitterMovie(), [](const auto&, std::uintmax_t size) { return size - 8; }},
+      {"'moov' first, inside 'moov'", moovFirst,
+       [](const auto& b, std::uintmax_t) { return boxOfType(b, "moov").offset + boxOfType(b, "moov").size / 2; }},
+      {"'moov' first, inside 'mdat'", moovFirst,
+       [](const auto& b, std::uintmax_t) { return boxOfType(b, "mdat").offset + boxOfType(b, "mdat").size / 2; }},
+  };
+  ASSERT_GT(boxOfType(topLevelBoxes(jitterMovie()), "moov").size, 1000u);  // the cuts into 'moov' fall inside it
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const auto cut = out_.file("cut.mov");
+    std::filesystem::copy_file(c.movie, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, c.keep(topLevelBoxes(c.movie), std::filesystem::file_size(c.movie)));
     const auto target = out_.file("out.mov");
     try {
       auto options = dewarpOptions(cut, target);
@@ -302,6 +351,8 @@ TEST_F(MVHEVCDewarp, ACutShortMovieIsNamedAsDamaged) {
       const std::string text = e.what();
       EXPECT_EQ(text.rfind("Reader failed: Could not decode " + cut.string() + ": ", 0), 0u) << text;
       EXPECT_NE(text.find("damaged or cut short"), std::string::npos) << text;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not named as damaged: " << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(target));
   }

@@ -57,6 +57,46 @@ void writeEyeMovie(const std::filesystem::path& path, const std::vector<int>& sl
   writer.finish();
 }
 
+using ProgressReports = std::vector<std::pair<double, std::string>>;
+
+// The progress of an export of kFrames frames, which counts the frames in the movie, not
+// those handed to the encoder: "Preparing export", "Rendering stabilized frames", then one
+// report after each frame rendered and one for each frame the encoder gives back at the end.
+// "Rendering frame n/budget" says that n frames are in the movie (at 0.03 + 0.92 n / budget,
+// "Rendering stabilized frames" while there are none), never fewer than before; the last
+// says all are, before "Finalizing audio/video" and "Export complete". An encoder that holds
+// the whole clip gives every frame back only after the last was rendered.
+void expectProgressOfFramesInMovie(const ProgressReports& progress, int budget, bool encoderHoldsTheClip) {
+  ASSERT_GE(progress.size(), 5u);
+  EXPECT_EQ(progress[0], (ProgressReports::value_type{0.0, "Preparing export"}));
+  EXPECT_EQ(progress[1], (ProgressReports::value_type{0.03, "Rendering stabilized frames"}));
+  const std::size_t last = progress.size() - 3;
+  EXPECT_EQ(progress[last + 1], (ProgressReports::value_type{0.96, "Finalizing audio/video"}));
+  EXPECT_EQ(progress[last + 2], (ProgressReports::value_type{1.0, "Export complete"}));
+  const std::string of = "/" + std::to_string(budget);
+  std::vector<int> inMovie;  // per report from the second on
+  for (std::size_t i = 1; i <= last; ++i) {
+    const auto& [fraction, message] = progress[i];
+    int n = 0;
+    if (message != "Rendering stabilized frames") {
+      ASSERT_TRUE(message.starts_with("Rendering frame ") && message.ends_with(of)) << i << " " << message;
+      n = std::stoi(message.substr(16));
+      EXPECT_GE(n, 1) << message;
+    }
+    EXPECT_NEAR(fraction, 0.03 + 0.92 * std::min(static_cast<double>(n) / budget, 1.0), 1e-12) << message;
+    if (!inMovie.empty()) {
+      EXPECT_GE(n, inMovie.back()) << i << " " << message;
+    }
+    inMovie.push_back(n);
+  }
+  EXPECT_EQ(inMovie.back(), kFrames);
+  if (encoderHoldsTheClip) {
+    std::vector<int> want(1 + kFrames, 0);
+    for (int n = 1; n <= kFrames; ++n) want.push_back(n);
+    EXPECT_EQ(inMovie, want);
+  }
+}
+
 std::vector<int> allSlots(int n) {
   std::vector<int> v(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
@@ -241,13 +281,16 @@ TEST_F(StabilizedExport, WholeClipForEveryCodec) {
     Backend backend;
     const char* codecName;
     const char* pixelFormat;
+    // libx265 and libx264 look 20 and 40 frames ahead at their default preset: they give the
+    // clip's six frames back only once the last has come. ProRes gives each frame back at once.
+    bool encoderHoldsTheClip;
   };
   const Case cases[] = {
-      {StereoVideoCodec::hevc, Backend::cpu, "hevc", "bgra8"},
-      {StereoVideoCodec::h264, Backend::cpu, "h264", "bgra8"},
-      {StereoVideoCodec::hevc, Backend::opencl, "hevc", "bgra8"},
-      {StereoVideoCodec::hevcMain10, Backend::automatic, "hevc", "rgba16float"},
-      {StereoVideoCodec::proRes422, Backend::opencl, "prores", "rgba16float"},
+      {StereoVideoCodec::hevc, Backend::cpu, "hevc", "bgra8", true},
+      {StereoVideoCodec::h264, Backend::cpu, "h264", "bgra8", true},
+      {StereoVideoCodec::hevc, Backend::opencl, "hevc", "bgra8", true},
+      {StereoVideoCodec::hevcMain10, Backend::automatic, "hevc", "rgba16float", true},
+      {StereoVideoCodec::proRes422, Backend::opencl, "prores", "rgba16float", false},
   };
   StabilizedSBSERPVideoExporter exporter;
   for (const auto& c : cases) {
@@ -311,18 +354,7 @@ TEST_F(StabilizedExport, WholeClipForEveryCodec) {
               std::string::npos);
     EXPECT_TRUE(report.note.ends_with("Average invalid pixel ratio: 0.0.")) << report.note;  // 190 covers 180
 
-    const int budget = clipFrameBudget();
-    std::vector<std::pair<double, std::string>> want{{0.0, "Preparing export"}, {0.03, "Rendering stabilized frames"}};
-    for (int i = 1; i <= kFrames; ++i)
-      want.emplace_back(0.03 + 0.92 * std::min(static_cast<double>(i) / budget, 1.0),
-                        "Rendering frame " + std::to_string(i) + "/" + std::to_string(budget));
-    want.emplace_back(0.96, "Finalizing audio/video");
-    want.emplace_back(1.0, "Export complete");
-    ASSERT_EQ(progress.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      EXPECT_NEAR(progress[i].first, want[i].first, 1e-12);
-      EXPECT_EQ(progress[i].second, want[i].second);
-    }
+    expectProgressOfFramesInMovie(progress, clipFrameBudget(), c.encoderHoldsTheClip);
   }
 }
 

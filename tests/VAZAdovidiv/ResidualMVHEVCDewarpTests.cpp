@@ -194,7 +194,7 @@ TEST_F(MVHEVCDewarp, AFailureMidwayLeavesTheEarlierMovieAndNothingElse) {
   EXPECT_THROW(stopsAtThree.run(dewarpOptions(jitterMovie(), target)), std::runtime_error);
   EXPECT_EQ(analysed, kFrames) << "every access unit measured before the first is written";
   EXPECT_EQ(seen, 3);
-  EXPECT_EQ(readAll(target), "earlier movie");
+  EXPECT_EQ(testkit::readAll(target), "earlier movie");
   EXPECT_EQ(folderListing(out_.path()), std::vector<std::string>{"keep.mov"});
 
   // The input as output: refused before anything is read.
@@ -214,7 +214,7 @@ TEST_F(MVHEVCDewarp, AFailureMidwayLeavesTheEarlierMovieAndNothingElse) {
   } catch (const WarpError& e) {
     EXPECT_EQ(e.kind(), WarpError::Kind::noFrames);
   }
-  EXPECT_EQ(readAll(target), "earlier movie");
+  EXPECT_EQ(testkit::readAll(target), "earlier movie");
 }
 
 // Length-prefixed NAL units of a sample without those of layer 1.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VADCore/NumberText.hpp"
+#include "VADMedia/FrameGrid.hpp"
 #include "VADStabilization/RollingShutterCalibrationSource.hpp"
 #include "VAZAdovidiv/RowCorrectionPath.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
@@ -48,7 +49,6 @@ StabilizedExportWindow StabilizedExportWindow::make(std::optional<double> startS
   std::int64_t expected = roundClamped(frames, 0, kMaxFrames, kMaxFrames);
   if (maxFrames) expected = std::min(expected, *maxFrames);
   w.expectedFrameCount = std::max<std::int64_t>(expected, 1);
-  w.startFramePosition = static_cast<double>(roundClamped(w.start * w.rate, 0, kMaxFrames, 0));
 
   if (w.start > 0.0 || endSeconds) {
     double end = endSeconds ? *endSeconds : assetDurationSeconds;
@@ -56,6 +56,8 @@ StabilizedExportWindow StabilizedExportWindow::make(std::optional<double> startS
     w.readerTimeRange = MediaTimeRange::fromSeconds(w.start, end);
   }
   w.startTime = w.start > 0.0 ? MediaTime::fromSeconds(w.start, 600) : MediaTime{0, 600};
+  // The readers start at startTime, with the frame showing there.
+  w.startFramePosition = static_cast<double>(FrameGrid{w.rate}.frameShowingAt(w.startTime));
   return w;
 }
 

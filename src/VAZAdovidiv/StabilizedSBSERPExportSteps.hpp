@@ -31,7 +31,7 @@ struct StabilizedExportWindow {
   double duration = 0;                  // seconds, never negative
   double rate = 1;                      // the nominal frame rate, at least 1
   std::int64_t expectedFrameCount = 1;  // frame budget for progress, at least 1
-  double startFramePosition = 0;        // timeline position of the first exported frame
+  double startFramePosition = 0;        // timeline position of the first frame read
   // Set only when the export starts after 0 or has an end: [start, max(end, start)).
   std::optional<MediaTimeRange> readerTimeRange;
   // Subtracted from source times so that the movie starts at zero.
@@ -40,7 +40,8 @@ struct StabilizedExportWindow {
   // start: startSeconds, or 0 (negative and NaN give 0). duration: endSeconds - start (0 when
   // negative or NaN); without an end, the asset's duration - start when the start lies before a
   // finite duration, else 0. Expected frames: duration x rate rounded up, at most maxFrames, at
-  // least 1. The start frame position is start x rate rounded half away from zero.
+  // least 1. The start frame position is the number of the frame showing at startTime, where
+  // the readers start (FrameGrid at the rate).
   static StabilizedExportWindow make(std::optional<double> startSeconds, std::optional<double> endSeconds,
                                      std::optional<std::int64_t> maxFrames, double assetDurationSeconds,
                                      float nominalFrameRate);

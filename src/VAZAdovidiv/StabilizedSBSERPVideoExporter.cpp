@@ -258,6 +258,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   const double halfFrameSeconds = 0.5 / window.rate;
   const double durationSeconds = asset.duration().seconds();
   std::optional<double> firstSourceSeconds;
+  std::int64_t firstFrameNumber = 0;
   std::int64_t previousSlot = -1;
 
   // Progress counts the frames in the movie, not those handed to the encoder: its look-ahead
@@ -313,13 +314,17 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
       }
       if (leftSeconds > durationSeconds) break;
 
-      // Timeline position: one frame per frame interval since the first exported frame (for an
+      // Timeline position: the first frame's own number (its time in frames, rounded; a start
+      // within a frame reads that frame), then one per frame interval since it (for an
       // unbroken clip this is the count of written frames).
-      if (!firstSourceSeconds) firstSourceSeconds = leftSeconds;
+      if (!firstSourceSeconds) {
+        firstSourceSeconds = leftSeconds;
+        firstFrameNumber = roundClamped(leftSeconds * window.rate, 0, kMaxFrameIndex, 0);
+      }
       std::int64_t slot = roundClamped((leftSeconds - *firstSourceSeconds) * window.rate, 0, kMaxFrameIndex, 0);
       if (slot <= previousSlot) slot = previousSlot + 1;
       previousSlot = slot;
-      const std::int64_t frameIndex = static_cast<std::int64_t>(window.startFramePosition) + slot;
+      const std::int64_t frameIndex = firstFrameNumber + slot;
 
       const StabilizationFrameTransform transform = options.timeline.transform(frameIndex);
       const StabilizationQuaternion& frameCorrection = transform.correction;

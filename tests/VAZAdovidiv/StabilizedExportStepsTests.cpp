@@ -32,6 +32,12 @@ TEST(StabilizedExportWindow, StartDurationAndFrameBudget) {
       {-3.0, std::nullopt, std::nullopt, 4.0, 30.0f, 0, 4, 120, 0},             // negative start is 0
       {2.0, 1.0, std::nullopt, 10.0, 30.0f, 2, 0, 1, 60},                       // end before start
       {2.0, std::nullopt, std::nullopt, 10.0, 30.0f, 2, 8, 240, 60},
+      // The start position is the frame showing at the start: on its start, in its first and
+      // in its second half.
+      {1001.0 / 600, 2.0, std::nullopt, 10.0, 29.97f, 1001.0 / 600, 2.0 - 1001.0 / 600, 10, 50},
+      {2.01, 2.5, std::nullopt, 10.0, 30.0f, 2.01, 2.5 - 2.01, 15, 60},
+      {2.02, 2.5, std::nullopt, 10.0, 30.0f, 2.02, 2.5 - 2.02, 15, 60},
+      {1.0, 2.0, std::nullopt, 10.0, 29.97f, 1, 1, 30, 29},  // frame 29 shows from 0.968 s to 1.001 s
       {12.0, std::nullopt, std::nullopt, 10.0, 30.0f, 12, 0, 1, 360},           // past the end
       {1.0, 2.0, std::nullopt, 10.0, 0.0f, 1, 1, 1, 1},                         // rate 0 counts as 1
       {0.5, kNaN, std::nullopt, 10.0, 30.0f, 0.5, 0, 1, 15},                    // NaN end: empty

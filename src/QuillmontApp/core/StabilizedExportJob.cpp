@@ -26,6 +26,7 @@
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VADStereoAlignment/AlignmentImageTransform.hpp"
 #include "VAZAdovidiv/ResidualFlowWarpStabilizer.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPExportSteps.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 
 namespace qm {
@@ -52,12 +53,6 @@ bool residualOnProxy(const StabSettings& s) {
 
 bool residualOnMovie(const StabSettings& s) {
   return s.residualDewarp && s.outputMode == OutputMode::stabilizedMVHEVCERP;
-}
-
-std::int64_t firstOutputFrame(const QueueItem& item, float fps) {
-  const double frame = std::round(item.startSeconds * static_cast<double>(fps));
-  if (!std::isfinite(frame) || frame < 0) return 0;
-  return static_cast<std::int64_t>(std::min(frame, 1e15));
 }
 
 // One stage's share [from, to] of the job's progress: the stage's own fraction (0...1, NaN
@@ -112,7 +107,7 @@ void analyzeResidualOnProxy(StabilizedSBSERPVideoExporter& exporter, StabilizedS
   const StabilizedSBSERPVideoReport proxyReport = exporter.exportVideo(proxyOptions);
 
   const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
-      options.timeline, firstOutputFrame(item, fps), proxyReport.writtenFrameCount, fps,
+      options.timeline, StabilizedExportJob::firstOutputFrame(item, fps), proxyReport.writtenFrameCount, fps,
       StabilizedExportJob::kGateLowDegPerSec, StabilizedExportJob::kGateHighDegPerSec);
   ResidualFlowWarpOptions warpOptions = ResidualFlowWarpOptions::make(
       proxy.path, proxy.path, 2, StabilizedExportJob::residualGridSize(s.residualGrid), s.residualSmoothingFrames,
@@ -148,7 +143,7 @@ void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const Stabil
   progress(Job::kDewarpStart, message);
   const fs::path dewarp = StabilizedExportJob::dewarpPath(options.outputURL);
   const std::vector<double> gate = StabilizedExportJob::cameraMotionGate(
-      options.timeline, firstOutputFrame(item, fps), report.writtenFrameCount, fps,
+      options.timeline, StabilizedExportJob::firstOutputFrame(item, fps), report.writtenFrameCount, fps,
       StabilizedExportJob::kGateLowDegPerSec, StabilizedExportJob::kGateHighDegPerSec);
   const ResidualFlowWarpOptions warpOptions = ResidualFlowWarpOptions::make(
       options.outputURL, dewarp, 2, StabilizedExportJob::residualGridSize(s.residualGrid),
@@ -419,6 +414,13 @@ std::vector<double> StabilizedExportJob::cameraMotionGate(const StabilizationTim
     out[i] = sum / static_cast<double>(hi - lo + 1);
   }
   return out;
+}
+
+std::int64_t StabilizedExportJob::firstOutputFrame(const QueueItem& item, float frameRate) {
+  // The start position depends on the start and the rate alone.
+  const auto window = StabilizedExportWindow::make(item.startSeconds, item.endSeconds, std::nullopt,
+                                                   item.endSeconds, frameRate);
+  return static_cast<std::int64_t>(window.startFramePosition);
 }
 
 fs::path StabilizedExportJob::dewarpPath(const fs::path& movie) {

@@ -133,6 +133,9 @@ struct StabilizedExportJob {
   static std::vector<double> cameraMotionGate(const StabilizationTimeline& timeline, std::int64_t startFrame,
                                               std::int64_t frameCount, double frameRate, double lowDegPerSec,
                                               double highDegPerSec);
+  // The timeline index of the export's first frame, where its gate starts: the frame showing at
+  // the item's start, which the exporter reads first (StabilizedExportWindow).
+  static std::int64_t firstOutputFrame(const QueueItem& item, float frameRate);
 
   // The MV-HEVC de-warp pass's movie beside the output: "x_stab_mvhevc.mov" ->
   // "x_stab_mvhevc.dewarp.mov".

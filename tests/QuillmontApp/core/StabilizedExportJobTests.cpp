@@ -273,5 +273,27 @@ TEST(StabilizedExportJobGate, WeightsFollowTheTurnSpeed) {
   EXPECT_EQ(gate(turning({1, 1}), std::numeric_limits<std::int64_t>::max(), 3, 1e300).size(), 3u);
 }
 
+TEST(StabilizedExportJobGate, StartsAtTheFrameShowingAtTheSegmentsStart) {
+  struct Case {
+    double start;
+    float rate;
+    std::int64_t frame;
+  };
+  const Case cases[] = {
+      {2.0, 30.0f, 60},   // on frame 60's start
+      {2.01, 30.0f, 60},  // in its first half
+      {2.02, 30.0f, 60},  // in its second half
+      {1.0, 29.97f, 29},  // frame 29 shows from 0.968 s to 1.001 s
+      {-1.0, 30.0f, 0},
+      {kNaN, 30.0f, 0},
+  };
+  for (const Case& c : cases) {
+    QueueItem item;
+    item.startSeconds = c.start;
+    item.endSeconds = 3.0;
+    EXPECT_EQ(Job::firstOutputFrame(item, c.rate), c.frame) << c.start << " s at " << c.rate << " fps";
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -11,11 +10,11 @@
 #include "QuillmontApp/core/FirstVideoFrameRate.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "VADCore/FileNameLimit.hpp"
-#include "VADCore/NumberText.hpp"
 #include "VADCore/OutputFolder.hpp"
 #include "VADCore/PendingFolder.hpp"
 #include "VADCore/UTF8Text.hpp"
 #include "VADMedia/EyeVideoExporter.hpp"
+#include "VADMedia/FrameGrid.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VAZAdovidiv/FusionPanoMapExporter.hpp"
 
@@ -115,11 +114,13 @@ bool packageFolderMissing(const fs::path& outputDirectory, const QueueOutputClai
 
 ResolvePanoMapPackageJob::FrameSpan ResolvePanoMapPackageJob::sourceFrames(double startSeconds, double endSeconds,
                                                                            float frameRate) {
-  constexpr std::int64_t limit = std::int64_t(1) << 40;
-  const double fps = static_cast<double>(frameRate);
-  const std::int64_t start = roundClamped(startSeconds * fps, 0, limit, 0);
-  const std::int64_t end = roundClamped(endSeconds * fps, 0, limit, 0) - 1;
-  return {start, std::max(end, start)};
+  const double startAt = startSeconds > 0.0 ? startSeconds : 0.0;  // NaN too
+  const double length = endSeconds - startAt;
+  const MediaTime start = MediaTime::fromSeconds(startAt, 600);
+  const MediaTime end = start + MediaTime::fromSeconds(length > 0.0 ? length : 0.0, 600);
+  const FrameGrid grid{static_cast<double>(frameRate)};
+  const std::int64_t first = grid.frameShowingAt(start);
+  return {first, std::max(grid.lastFrameBefore(end), first)};
 }
 
 ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, double endSeconds,

@@ -39,8 +39,10 @@ namespace qm {
 struct ResolvePanoMapPackageJob {
   using Progress = std::function<void(double fraction, const std::string& message)>;
 
-  // The segment [startSeconds, endSeconds] in source frames at `frameRate`: each end rounded
-  // half away from zero, the end made exclusive, and never before the start.
+  // The source frames the segment's eye movies show, and so the PanoMap's keyframes: from the
+  // frame showing at startSeconds to the last one that starts before endSeconds (FrameGrid at
+  // `frameRate`), with the start and the length each at timescale 600 as EyeVideoExporter cuts
+  // them; the end never before the start.
   struct FrameSpan {
     std::int64_t start = 0;
     std::int64_t end = 0;

@@ -4,21 +4,30 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "QuillmontApp/AppTestClips.hpp"
 #include "QuillmontApp/core/ExportCancellation.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VADMedia/MediaAsset.hpp"
+#include "testkit/FrameNumberClip.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 #include "testkit/FolderNames.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace qm {
 namespace {
@@ -69,8 +78,9 @@ TEST_F(PackageJob, WritesTheSixFilesForASegment) {
                                                                    {0.12, "Exporting left/right fisheye"},
                                                                    {0.68, "Writing PanoMap data"},
                                                                    {1.0, "Export complete"}}));
-  // 2 s to 4 s at 29.97 fps: source frames 60 to 119, keyed every frame.
-  EXPECT_EQ(report.panoMapReport.sourceFrameStart, 60);
+  // 2 s to 4 s at 29.97 fps: source frames 59 (shown from 1.969 s to 2.002 s) to 119, keyed
+  // every frame.
+  EXPECT_EQ(report.panoMapReport.sourceFrameStart, 59);
   EXPECT_EQ(report.panoMapReport.sourceFrameEnd, 119);
   EXPECT_EQ(report.panoMapReport.keyframeStep, 1);
   std::istringstream csv(readWholeFile(folder / "panoMap_keyframes.csv"));
@@ -78,9 +88,9 @@ TEST_F(PackageJob, WritesTheSixFilesForASegment) {
   std::vector<int> frames;
   std::getline(csv, line);  // header
   while (std::getline(csv, line)) frames.push_back(std::stoi(line.substr(0, line.find(','))));
-  ASSERT_EQ(frames.size(), 60u);
+  ASSERT_EQ(frames.size(), 61u);
   EXPECT_EQ(frames.front(), 0);
-  EXPECT_EQ(frames.back(), 59);
+  EXPECT_EQ(frames.back(), 60);
 
   // The stored report reads back, names the left movie as the audio, and both movies open.
   const auto stored = ResolvePanoMapPackageReport::fromJson(
@@ -208,6 +218,92 @@ TEST_F(PackageJob, AClipWithoutTelemetryIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(out_.file("bare_package")));
 }
 
+// The first and last source frame an eye movie shows as its edit list places them: the stored
+// samples that overlap [0, the movie's duration) once the edit's start is time zero, numbered
+// by their time in the clip, (start + time) x rate rounded. (FFmpeg's own reading of the edit
+// list leaves out a frame that the edit starts inside of; with `advanced_editlist` off it only
+// shifts the samples' times.)
+std::pair<std::int64_t, std::int64_t> shownSourceFrames(const fs::path& movie, double startSeconds, double rate) {
+  std::pair<std::int64_t, std::int64_t> shown{-1, -1};
+  const double duration = MediaAsset::open(movie).duration().seconds();
+  AVFormatContext* input = nullptr;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "advanced_editlist", "0", 0);
+  const int opened = avformat_open_input(&input, movie.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return shown;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(input, packet) >= 0) {
+    const AVStream* stream = input->streams[packet->stream_index];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      const double time = static_cast<double>(packet->pts) * av_q2d(stream->time_base);
+      const double length = static_cast<double>(packet->duration) * av_q2d(stream->time_base);
+      if (time + length > 1e-6 && time < duration - 1e-6) {
+        const std::int64_t frame = std::llround((startSeconds + time) * rate);
+        shown.first = shown.first < 0 ? frame : std::min(shown.first, frame);
+        shown.second = std::max(shown.second, frame);
+      }
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  return shown;
+}
+
+// The frame column of a keyframe CSV.
+std::vector<int> csvFrames(const fs::path& csvPath) {
+  std::istringstream csv(readWholeFile(csvPath));
+  std::string line;
+  std::vector<int> frames;
+  std::getline(csv, line);  // header
+  while (std::getline(csv, line)) frames.push_back(std::stoi(line.substr(0, line.find(','))));
+  return frames;
+}
+
+TEST(PackageJobFrames, ThePanoMapKeysExactlyTheFramesTheEyeMoviesShow) {
+  testkit::TemporaryDirectory dir;
+  struct Clip {
+    const char* name;
+    std::uint32_t timescale, frameDuration;
+  };
+  const Clip clips[] = {{"thirty.vad", 3000, 100}, {"ntsc.vad", 30000, 1001}};
+  for (const Clip& c : clips)
+    testkit::writeFrameNumberClip(dir.file(c.name), {.width = 64, .height = 64, .frameCount = 64,
+                                                     .timescale = c.timescale, .frameDuration = c.frameDuration});
+  struct Case {
+    int clip;
+    double start, end;
+    std::int64_t first, last;  // the frames the segment shows
+  };
+  const Case cases[] = {
+      {0, 1.0, 1.5, 30, 44},           // on frame starts
+      {0, 1.01, 1.49, 30, 44},         // from the first half of a frame to the second half of one
+      {0, 1.02, 1.51, 30, 45},         // from the second half of a frame to the first half of one
+      {1, 1001.0 / 600, 2.0, 50, 59},  // from frame 50's start
+      {1, 1.01, 1.5, 30, 44},          // frame 30 starts at 1.001 s, frame 45 at 1.5015 s
+      {1, 1.0, 2.01, 29, 60},          // frame 29 shows from 0.968 s to 1.001 s, frame 60 from 2.002 s
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << clips[c.clip].name << " from " << c.start << " s to " << c.end << " s");
+    const fs::path folder = dir.file("package");
+    fs::remove_all(folder);
+    const auto report = ResolvePanoMapPackageJob::run(c.start, c.end, dir.file(clips[c.clip].name), folder,
+                                                      StabSettings{}, nullptr);
+    const Clip& clip = clips[c.clip];
+    const double editStart = MediaTime::fromSeconds(c.start).seconds();
+    const auto shown = shownSourceFrames(report.leftEyePath, editStart,
+                                         static_cast<double>(clip.timescale) / static_cast<double>(clip.frameDuration));
+    EXPECT_EQ(shown, std::make_pair(c.first, c.last));
+    EXPECT_EQ(report.panoMapReport.sourceFrameStart, shown.first);
+    EXPECT_EQ(report.panoMapReport.sourceFrameEnd, shown.second);
+    const std::vector<int> keys = csvFrames(folder / "panoMap_keyframes.csv");
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), 0);
+    EXPECT_EQ(keys.back(), shown.second - shown.first);
+  }
+}
+
 TEST(PackageJobFrames, SegmentInSourceFrames) {
   struct Case {
     double start, end;
@@ -215,9 +311,11 @@ TEST(PackageJobFrames, SegmentInSourceFrames) {
     std::int64_t first, last;
   };
   const Case cases[] = {
-      {2.0, 4.0, 29.97f, 60, 119},   // 59.94 -> 60, 119.88 -> 120, minus one
-      {2.0, 2.01, 29.97f, 60, 60},   // shorter than a frame: the start frame alone
+      {2.0, 4.0, 29.97f, 59, 119},   // 59.94: in frame 59; 119.88: frame 119 starts before
+      {2.0, 2.01, 29.97f, 59, 60},   // frame 60 starts at 2.002 s
+      {2.0, 2.002, 29.97f, 59, 59},  // the end at 1201/600 s, just before frame 60
       {0.0, 1.0, 50.0f, 0, 49},
+      {1.0, 1.01, 30.0f, 30, 30},    // shorter than a frame: the start frame alone
       {1.01, 1.0, 30.0f, 30, 30},    // reversed: never before the start
       {NAN, NAN, 30.0f, 0, 0},
   };

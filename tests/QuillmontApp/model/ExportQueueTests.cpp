@@ -141,8 +141,9 @@ TEST(ExportQueue, PackageJobsBecomeFoldersOfSixFilesBesideTheClip) {
                                              "PanoMap1.setting", "panoMap_keyframes.csv",
                                              "resolve_panomap_package_report.json", "stabilization_timeline.json"}));
   const Json report = readJsonFile(folder / "resolve_panomap_package_report.json");
-  // 2 s to 4 s at 29.97 fps: source frames 60 to 119, the CSV's frames 0 to 59.
-  EXPECT_EQ(report.at("panoMapReport").at("sourceFrameStart"), 60);
+  // 2 s to 4 s at 29.97 fps: source frames 59 (shown from 1.969 s to 2.002 s) to 119, the
+  // CSV's frames 0 to 60.
+  EXPECT_EQ(report.at("panoMapReport").at("sourceFrameStart"), 59);
   EXPECT_EQ(report.at("panoMapReport").at("sourceFrameEnd"), 119);
   std::ifstream csv(folder / "panoMap_keyframes.csv");
   std::string line, last;
@@ -151,8 +152,8 @@ TEST(ExportQueue, PackageJobsBecomeFoldersOfSixFilesBesideTheClip) {
     ++lines;
     last = line;
   }
-  EXPECT_EQ(lines, 61);
-  EXPECT_EQ(last.substr(0, last.find(',')), "59");
+  EXPECT_EQ(lines, 62);
+  EXPECT_EQ(last.substr(0, last.find(',')), "60");
   // The clip has no sound, so no audio is named, whatever includeAudio says.
   EXPECT_TRUE(rig.model->settings().includeAudio);
   EXPECT_FALSE(report.contains("audioPath"));

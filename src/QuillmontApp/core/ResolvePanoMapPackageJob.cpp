@@ -113,11 +113,14 @@ bool packageFolderMissing(const fs::path& outputDirectory, const QueueOutputClai
 }  // namespace
 
 ResolvePanoMapPackageJob::FrameSpan ResolvePanoMapPackageJob::sourceFrames(double startSeconds, double endSeconds,
-                                                                           float frameRate) {
+                                                                           float frameRate,
+                                                                           const std::optional<CutShortEnd>& cut) {
   const double startAt = startSeconds > 0.0 ? startSeconds : 0.0;  // NaN too
   const double length = endSeconds - startAt;
   const MediaTime start = MediaTime::fromSeconds(startAt, 600);
-  const MediaTime end = start + MediaTime::fromSeconds(length > 0.0 ? length : 0.0, 600);
+  // A cut lies on a frame's start, in the track's own time: microseconds keep it there.
+  const MediaTime end = cut ? MediaTime::fromSeconds(cut->endSeconds, 1'000'000)
+                            : start + MediaTime::fromSeconds(length > 0.0 ? length : 0.0, 600);
   const FrameGrid grid{static_cast<double>(frameRate)};
   const std::int64_t first = grid.frameShowingAt(start);
   return {first, std::max(grid.lastFrameBefore(end), first)};
@@ -139,7 +142,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
   const StabilizationTimeline timeline =
       StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
   // A clip cut short gives eye movies that end at its cut; the PanoMap keys the same frames.
-  const FrameSpan frames = sourceFrames(startSeconds, cutShort ? cutShort->endSeconds : endSeconds, fps);
+  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps, cutShort);
   if (timeline.isPastTelemetryGap(frames.end)) throw std::invalid_argument(timeline.telemetryGap->refusal());
 
   std::optional<OutputFolder> parents;

@@ -28,6 +28,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "QuillmontApp/core/QueueOutputClaim.hpp"
@@ -42,12 +43,14 @@ struct ResolvePanoMapPackageJob {
   // The source frames the segment's eye movies show, and so the PanoMap's keyframes: from the
   // frame showing at startSeconds to the last one that starts before endSeconds (FrameGrid at
   // `frameRate`), with the start and the length each at timescale 600 as EyeVideoExporter cuts
-  // them; the end never before the start.
+  // them, or before the end of a cut-short clip's whole frames (`cut`, as
+  // EyeVideoExporter::checkRequest gives it); the end never before the start.
   struct FrameSpan {
     std::int64_t start = 0;
     std::int64_t end = 0;
   };
-  static FrameSpan sourceFrames(double startSeconds, double endSeconds, float frameRate);
+  static FrameSpan sourceFrames(double startSeconds, double endSeconds, float frameRate,
+                                const std::optional<CutShortEnd>& cut = std::nullopt);
 
   static ResolvePanoMapPackageReport run(double startSeconds, double endSeconds,
                                          const std::filesystem::path& inputURL,

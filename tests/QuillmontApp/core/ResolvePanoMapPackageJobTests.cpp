@@ -324,6 +324,13 @@ TEST(PackageJobFrames, SegmentInSourceFrames) {
     EXPECT_EQ(span.start, c.first) << c.start << " " << c.end;
     EXPECT_EQ(span.end, c.last) << c.start << " " << c.end;
   }
+
+  // A clip cut short where frame 30 starts (1.001 s): its eye movies end exactly there, between
+  // two ticks of 1/600 s.
+  const CutShortEnd cut{.requestedEndSeconds = 2.0, .endSeconds = 1.001, .leftOutFrameCount = 30};
+  const auto span = ResolvePanoMapPackageJob::sourceFrames(0.5, 2.0, 29.97f, cut);
+  EXPECT_EQ(span.start, 14);
+  EXPECT_EQ(span.end, 29);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "VADCore/UTF8Text.hpp"
 #include "VADMedia/AVReadableInputURL.hpp"
 #include "VADMedia/EyeVideoExporterError.hpp"
+#include "VADMedia/FrameGrid.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/TrackCopier.hpp"
@@ -42,6 +45,20 @@ std::int64_t framesBefore(const MediaTrackInfo& track, MediaTime time) {
   const double frames = std::ceil(time.seconds() * rate - 1e-6);
   if (!(frames > 0)) return 0;
   return std::min(static_cast<std::int64_t>(std::min(frames, 1e15)), std::max<std::int64_t>(track.sampleCount, 0));
+}
+
+// The range begun at the start of the frame showing at its start, its end kept, so that each
+// movie's first frame is whole: players that leave out a frame starting before the edit
+// (FFmpeg) and players that show the part of it inside the edit (QuickTime) then begin with
+// the same frame. A track without an exact frame rate keeps the range as it is.
+MediaTimeRange startingOnAFrame(const MediaTimeRange& range, const MediaTrackInfo& track) {
+  const Rational rate = track.frameRate;
+  if (rate.num <= 0 || rate.den <= 0 || rate.num > std::numeric_limits<std::int32_t>::max()) return range;
+  const std::int64_t frame = FrameGrid{rate.value()}.frameShowingAt(range.start);
+  if (frame > std::numeric_limits<std::int64_t>::max() / rate.den) return range;
+  const MediaTime start{frame * rate.den, static_cast<std::int32_t>(rate.num)};
+  if (!(start < range.start)) return range;
+  return {start, range.end() - start};
 }
 
 // A range that reaches past the end of a cut-short clip's whole frames ends there, for both
@@ -136,7 +153,9 @@ CheckedRequest checkedRequest(const MediaAsset& asset, const EyeVideoExportOptio
   for (const int eye : {options.leftVideoTrackIndex, options.rightVideoTrackIndex})
     if (!asset.track(MediaKind::video, eye).presentsDuring(range))
       throw EyeVideoExporterError::exportFailed(noVideoFrameInRangeText(range.start.seconds(), range.end().seconds()));
-  request.cutShort = endAtCut(asset, asset.track(MediaKind::video, options.leftVideoTrackIndex), request.range);
+  const MediaTrackInfo& reference = asset.track(MediaKind::video, options.leftVideoTrackIndex);
+  request.range = startingOnAFrame(request.range, reference);
+  request.cutShort = endAtCut(asset, reference, request.range);
   return request;
 }
 

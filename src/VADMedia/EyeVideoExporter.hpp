@@ -7,8 +7,10 @@
 //
 // Range, in seconds of the clip of duration D: start = startSeconds (none: 0) kept within
 // [0, D]; end = endSeconds (none: D) at most D and at least the start; both at timescale 600.
-// Video starts with the key frame at or before the start, its earlier frames hidden by an edit
-// list, so the movie shows exactly the range (see TrackCopier). A range that is empty, or in
+// The start then moves back to the start of the frame showing there (at the left eye's exact
+// frame rate), so that every player begins with that frame whole. Video starts with the key
+// frame at or before the start, its earlier frames hidden by an edit list, so the movie shows
+// exactly the range (see TrackCopier). A range that is empty, or in
 // which an eye shows no frame (MediaTrackInfo::presentsDuring), is refused before anything is
 // written. A movie's audio counts as included only when packets of it lie in the range.
 //

@@ -20,14 +20,11 @@
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VADMedia/MediaAsset.hpp"
+#include "VADMedia/VideoFrameReader.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 #include "testkit/FolderNames.hpp"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace qm {
 namespace {
@@ -218,36 +215,16 @@ TEST_F(PackageJob, AClipWithoutTelemetryIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(out_.file("bare_package")));
 }
 
-// The first and last source frame an eye movie shows as its edit list places them: the stored
-// samples that overlap [0, the movie's duration) once the edit's start is time zero, numbered
-// by their time in the clip, (start + time) x rate rounded. (FFmpeg's own reading of the edit
-// list leaves out a frame that the edit starts inside of; with `advanced_editlist` off it only
-// shifts the samples' times.)
-std::pair<std::int64_t, std::int64_t> shownSourceFrames(const fs::path& movie, double startSeconds, double rate) {
+// The first and last source frame an eye movie shows: the frame numbers its pictures carry, as
+// a player that honours the edit list decodes them.
+std::pair<std::int64_t, std::int64_t> shownSourceFrames(const fs::path& movie) {
   std::pair<std::int64_t, std::int64_t> shown{-1, -1};
-  const double duration = MediaAsset::open(movie).duration().seconds();
-  AVFormatContext* input = nullptr;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "advanced_editlist", "0", 0);
-  const int opened = avformat_open_input(&input, movie.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0) return shown;
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(input, packet) >= 0) {
-    const AVStream* stream = input->streams[packet->stream_index];
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      const double time = static_cast<double>(packet->pts) * av_q2d(stream->time_base);
-      const double length = static_cast<double>(packet->duration) * av_q2d(stream->time_base);
-      if (time + length > 1e-6 && time < duration - 1e-6) {
-        const std::int64_t frame = std::llround((startSeconds + time) * rate);
-        shown.first = shown.first < 0 ? frame : std::min(shown.first, frame);
-        shown.second = std::max(shown.second, frame);
-      }
-    }
-    av_packet_unref(packet);
+  VideoFrameReader reader(movie, 0);
+  while (auto frame = reader.next()) {
+    const std::int64_t number = testkit::readFrameNumber(frame->pixels).frame;
+    if (shown.first < 0) shown.first = number;
+    shown.second = number;
   }
-  av_packet_free(&packet);
-  avformat_close_input(&input);
   return shown;
 }
 
@@ -290,10 +267,7 @@ TEST(PackageJobFrames, ThePanoMapKeysExactlyTheFramesTheEyeMoviesShow) {
     fs::remove_all(folder);
     const auto report = ResolvePanoMapPackageJob::run(c.start, c.end, dir.file(clips[c.clip].name), folder,
                                                       StabSettings{}, nullptr);
-    const Clip& clip = clips[c.clip];
-    const double editStart = MediaTime::fromSeconds(c.start).seconds();
-    const auto shown = shownSourceFrames(report.leftEyePath, editStart,
-                                         static_cast<double>(clip.timescale) / static_cast<double>(clip.frameDuration));
+    const auto shown = shownSourceFrames(report.leftEyePath);
     EXPECT_EQ(shown, std::make_pair(c.first, c.last));
     EXPECT_EQ(report.panoMapReport.sourceFrameStart, shown.first);
     EXPECT_EQ(report.panoMapReport.sourceFrameEnd, shown.second);

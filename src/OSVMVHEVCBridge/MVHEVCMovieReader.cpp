@@ -63,8 +63,8 @@ std::optional<std::string> sampleEntryOf(const std::filesystem::path& path, int 
 
 // Names a file that can be read but whose box tree does not add up (a box runs past the end,
 // or there is no whole 'moov') as damaged or cut short. Where FFmpeg refuses such a copy it
-// says "moov atom not found", and where it opens one it may find no video track: neither
-// tells the user what happened to the file. A file that cannot be read is left to FFmpeg's
+// says "moov atom not found", and where it opens one it may find no video track, or one of no
+// known codec: none of these tells the user what happened to the file. A file that cannot be read is left to FFmpeg's
 // own reason (not there, a folder, no permission).
 void requireWholeMovie(const std::filesystem::path& path) {
   std::error_code error;
@@ -299,8 +299,11 @@ MVHEVCMovieReader::MVHEVCMovieReader(const std::filesystem::path& path, int vide
   const AVStream* st = m.input->streams[m.streamIndex];
   m.timeBase = st->time_base;
   m.track = describeStream(m.input.get(), m.streamIndex);
-  if (st->codecpar->codec_id != AV_CODEC_ID_HEVC)
+  if (st->codecpar->codec_id != AV_CODEC_ID_HEVC) {
+    // A cut inside a track's boxes can leave FFmpeg a video stream of no known codec.
+    requireWholeMovie(path);
     throw MediaError(MediaError::Kind::decodeFailed, path, "the video track is " + m.track.codecName + ", not HEVC");
+  }
 
   const std::optional<std::string> entry = sampleEntryOf(path, m.streamIndex);
   if (!entry) throw MediaError(MediaError::Kind::decodeFailed, path, "the video track has no sample entry");

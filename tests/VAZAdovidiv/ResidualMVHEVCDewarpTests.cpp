@@ -358,5 +358,26 @@ TEST_F(MVHEVCDewarp, AMovieCutShortAnywhereIsNamedAsDamaged) {
   }
 }
 
+TEST_F(MVHEVCDewarp, AMovieCutAtAnyByteOfItsMoovIsNamedAsDamaged) {
+  // Some cuts inside a track's boxes leave FFmpeg a video stream of no known codec; the reader
+  // still says what happened to the file.
+  const TopLevelBox moov = boxOfType(topLevelBoxes(jitterMovie()), "moov");
+  const auto cut = out_.file("cut.mov");
+  int notNamed = 0;
+  for (std::uintmax_t keep = moov.offset + 1; keep < moov.end(); ++keep) {
+    std::filesystem::copy_file(jitterMovie(), cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, keep);
+    try {
+      MVHEVCMovieReader reader(cut, 0);
+      ++notNamed;
+      ADD_FAILURE() << "cut to " << keep << " bytes: opened";
+    } catch (const std::exception& e) {
+      if (std::string(e.what()).find("damaged or cut short") == std::string::npos && ++notNamed <= 3)
+        ADD_FAILURE() << "cut to " << keep << " bytes: " << e.what();
+    }
+  }
+  EXPECT_EQ(notNamed, 0);
+}
+
 }  // namespace
 }  // namespace qm

@@ -262,19 +262,23 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   std::int64_t previousSlot = -1;
 
   // Progress counts the frames in the movie, not those handed to the encoder: its look-ahead
-  // and frame threads hold many, and give the last ones back only while the video is ended.
-  // It is reported after each frame rendered and each frame the encoder gives back at the end.
+  // and frame threads hold many, and give the last ones back only while the video is ended. The
+  // bar takes half its step from each frame rendered and half from each frame in the movie, so
+  // it also moves while a short export renders frames the encoder holds every one of. It is
+  // reported after each frame rendered and each frame the encoder gives back at the end.
   std::int64_t reportedFrames = 0;
   auto reportFramesInMovie = [&](std::int64_t framesInMovie) {
     reportedFrames = framesInMovie;
+    const auto share = [&](std::int64_t frames) {
+      return std::min(static_cast<double>(frames) / static_cast<double>(window.expectedFrameCount), 1.0);
+    };
+    const double fraction = 0.03 + 0.46 * (share(writtenFrames) + share(framesInMovie));
     if (framesInMovie == 0) {
-      progress(0.03, "Rendering stabilized frames");
+      progress(fraction, "Rendering stabilized frames");
       return;
     }
-    const double done =
-        std::min(static_cast<double>(framesInMovie) / static_cast<double>(window.expectedFrameCount), 1.0);
-    progress(0.03 + 0.92 * done, "Rendering frame " + std::to_string(framesInMovie) + "/" +
-                                     std::to_string(window.expectedFrameCount));
+    progress(fraction, "Rendering frame " + std::to_string(framesInMovie) + "/" +
+                           std::to_string(window.expectedFrameCount));
   };
 
   // Declared after the writer, so that it stops before the writer goes away.

@@ -62,10 +62,11 @@ using ProgressReports = std::vector<std::pair<double, std::string>>;
 // The progress of an export of kFrames frames, which counts the frames in the movie, not
 // those handed to the encoder: "Preparing export", "Rendering stabilized frames", then one
 // report after each frame rendered and one for each frame the encoder gives back at the end.
-// "Rendering frame n/budget" says that n frames are in the movie (at 0.03 + 0.92 n / budget,
-// "Rendering stabilized frames" while there are none), never fewer than before; the last
-// says all are, before "Finalizing audio/video" and "Export complete". An encoder that holds
-// the whole clip gives every frame back only after the last was rendered.
+// "Rendering frame n/budget" says that n frames are in the movie ("Rendering stabilized
+// frames" while there are none), never fewer than before; the last says all are, before
+// "Finalizing audio/video" and "Export complete". The bar takes half its step from the frames
+// rendered and half from those in the movie, so it moves while frames are rendered also when
+// the encoder holds the whole clip and gives every frame back only after the last was rendered.
 void expectProgressOfFramesInMovie(const ProgressReports& progress, int budget, bool encoderHoldsTheClip) {
   ASSERT_GE(progress.size(), 5u);
   EXPECT_EQ(progress[0], (ProgressReports::value_type{0.0, "Preparing export"}));
@@ -74,6 +75,7 @@ void expectProgressOfFramesInMovie(const ProgressReports& progress, int budget, 
   EXPECT_EQ(progress[last + 1], (ProgressReports::value_type{0.96, "Finalizing audio/video"}));
   EXPECT_EQ(progress[last + 2], (ProgressReports::value_type{1.0, "Export complete"}));
   const std::string of = "/" + std::to_string(budget);
+  const auto share = [&](int frames) { return std::min(static_cast<double>(frames) / budget, 1.0); };
   std::vector<int> inMovie;  // per report from the second on
   for (std::size_t i = 1; i <= last; ++i) {
     const auto& [fraction, message] = progress[i];
@@ -83,9 +85,11 @@ void expectProgressOfFramesInMovie(const ProgressReports& progress, int budget, 
       n = std::stoi(message.substr(16));
       EXPECT_GE(n, 1) << message;
     }
-    EXPECT_NEAR(fraction, 0.03 + 0.92 * std::min(static_cast<double>(n) / budget, 1.0), 1e-12) << message;
+    const int rendered = std::min(static_cast<int>(i) - 1, kFrames);
+    EXPECT_NEAR(fraction, 0.03 + 0.46 * (share(rendered) + share(n)), 1e-12) << i << " " << message;
     if (!inMovie.empty()) {
       EXPECT_GE(n, inMovie.back()) << i << " " << message;
+      EXPECT_GE(fraction, progress[i - 1].first) << i << " " << message;
     }
     inMovie.push_back(n);
   }
@@ -94,6 +98,8 @@ void expectProgressOfFramesInMovie(const ProgressReports& progress, int budget, 
     std::vector<int> want(1 + kFrames, 0);
     for (int n = 1; n <= kFrames; ++n) want.push_back(n);
     EXPECT_EQ(inMovie, want);
+    // While the encoder holds every frame, the bar still moves with each frame rendered.
+    EXPECT_NEAR(progress[1 + kFrames].first, 0.03 + 0.46 * share(kFrames), 1e-12);
   }
 }
 

@@ -148,11 +148,18 @@ CheckedRequest checkedRequest(const MediaAsset& asset, const EyeVideoExportOptio
   checkExportedTrackIndex(asset, options.rightVideoTrackIndex);
   CheckedRequest request{exportRange(asset.duration().seconds(), options.startSeconds, options.endSeconds), {}};
   const MediaTimeRange& range = request.range;
-  if (range.duration.value <= 0)
-    throw EyeVideoExporterError::exportFailed("the range from " + describeRange(range) + " is empty");
+  // A refusal names the range as it was asked for, not as it was kept within the clip.
+  double askedStart = options.startSeconds.value_or(0.0), askedEnd = options.endSeconds.value_or(range.end().seconds());
+  if (!std::isfinite(askedStart) || !std::isfinite(askedEnd)) {
+    askedStart = range.start.seconds();
+    askedEnd = range.end().seconds();
+  }
+  if (!(askedEnd > askedStart))
+    throw EyeVideoExporterError::exportFailed("the range from " + fixedText(askedStart, 3) + " s to " +
+                                              fixedText(askedEnd, 3) + " s is empty");
   for (const int eye : {options.leftVideoTrackIndex, options.rightVideoTrackIndex})
-    if (!asset.track(MediaKind::video, eye).presentsDuring(range))
-      throw EyeVideoExporterError::exportFailed(noVideoFrameInRangeText(range.start.seconds(), range.end().seconds()));
+    if (range.duration.value <= 0 || !asset.track(MediaKind::video, eye).presentsDuring(range))
+      throw EyeVideoExporterError::exportFailed(noVideoFrameInRangeText(askedStart, askedEnd));
   const MediaTrackInfo& reference = asset.track(MediaKind::video, options.leftVideoTrackIndex);
   request.range = startingOnAFrame(request.range, reference);
   request.cutShort = endAtCut(asset, reference, request.range);

@@ -231,17 +231,20 @@ std::int64_t exportFrameCount(const StabilizedExportWindow& window, std::optiona
   return std::clamp<std::int64_t>(trackFrameCount - start, 0, window.expectedFrameCount);
 }
 
-void checkTimelineCoversFrames(std::size_t timelineSampleCount, const StabilizedExportWindow& window,
-                               std::int64_t frameCount) {
+void checkTimelineCoversFrameSpan(std::size_t timelineSampleCount, std::int64_t firstFrame, std::int64_t frameCount) {
   if (frameCount <= 0) return;
-  const auto start = static_cast<std::int64_t>(window.startFramePosition);
-  const std::int64_t needed = start + frameCount;
+  const std::int64_t needed = firstFrame + frameCount;
   const auto samples = static_cast<std::int64_t>(std::min<std::size_t>(timelineSampleCount, kMaxFrames));
   if (samples + 1 >= needed) return;
   throw std::invalid_argument("The stabilization timeline has " + std::to_string(samples) +
                               " samples, but the export needs " + std::to_string(needed) + " (start frame " +
-                              std::to_string(start) + " plus " + std::to_string(frameCount) +
+                              std::to_string(firstFrame) + " plus " + std::to_string(frameCount) +
                               " frames): the clip's telemetry ends before its video");
+}
+
+void checkTimelineCoversFrames(std::size_t timelineSampleCount, const StabilizedExportWindow& window,
+                               std::int64_t frameCount) {
+  checkTimelineCoversFrameSpan(timelineSampleCount, static_cast<std::int64_t>(window.startFramePosition), frameCount);
 }
 
 void checkFramesBeforeTelemetryGap(const StabilizationTimeline& timeline, const StabilizedExportWindow& window,

@@ -137,9 +137,11 @@ std::int64_t exportFrameCount(const StabilizedExportWindow& window, std::optiona
                               std::int64_t trackFrameCount);
 
 // Refuses, with std::invalid_argument giving both numbers, a timeline of fewer samples than
-// the window's start frame position plus `frameCount` by more than one frame: the frames past
-// its end would all reuse its last correction and shake as the input does. (A clip whose
-// telemetry was cut short gives such a timeline.)
+// `firstFrame` plus `frameCount` by more than one frame: the frames past its end would all
+// reuse its last correction and shake as the input does. (A clip whose telemetry was cut short
+// gives such a timeline.)
+void checkTimelineCoversFrameSpan(std::size_t timelineSampleCount, std::int64_t firstFrame, std::int64_t frameCount);
+// The same for the frames of an export window, from its start frame position.
 void checkTimelineCoversFrames(std::size_t timelineSampleCount, const StabilizedExportWindow& window,
                                std::int64_t frameCount);
 

@@ -322,9 +322,9 @@ TEST(EyeVideoExporter, RefusedRequestsAndFailedExportsKeepEarlierFiles) {
       {EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, -1), K::missingVideoTrack,
        "Missing video track at zero-based index -1"},
       {EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, 0, 0.5, 0.2), K::exportFailed,
-       "Movie export failed: the range from 0.500 s to 0.500 s is empty"},
+       "Movie export failed: the range from 0.500 s to 0.200 s is empty"},
       {EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, 0, 5.0), K::exportFailed,
-       "Movie export failed: the range from 0.667 s to 0.667 s is empty"},
+       "Movie export failed: the range from 5.000 s to 0.667 s is empty"},
       {EyeVideoExportOptions::make(left, clip, false, std::nullopt, true, 1, 0), K::outputIsInput,
        "The output would replace the input clip: " + clip.string()},
   };

@@ -8,15 +8,18 @@
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "QuillmontApp/core/FirstVideoFrameRate.hpp"
+#include "QuillmontApp/core/ReadableClipLink.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "VADCore/FileNameLimit.hpp"
 #include "VADCore/OutputFolder.hpp"
 #include "VADCore/PendingFolder.hpp"
 #include "VADCore/UTF8Text.hpp"
 #include "VADMedia/EyeVideoExporter.hpp"
+#include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/FrameGrid.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VAZAdovidiv/FusionPanoMapExporter.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPExportSteps.hpp"
 
 namespace qm {
 namespace {
@@ -39,6 +42,12 @@ struct PackageNames {
 
 void report(const ResolvePanoMapPackageJob::Progress& progress, double fraction, const char* message) {
   if (progress) progress(fraction, message);
+}
+
+// The frames the clip's left eye (video track 1) lists.
+std::int64_t leftEyeFrameCount(const fs::path& inputURL) {
+  const MediaAsset asset = MediaAsset::open(prepareReadableURL(inputURL));
+  return asset.trackCount(MediaKind::video) > 1 ? asset.track(MediaKind::video, 1).sampleCount : 0;
 }
 
 // Every name the package will have, the folder's own and its files', fits where it goes.
@@ -114,7 +123,8 @@ bool packageFolderMissing(const fs::path& outputDirectory, const QueueOutputClai
 
 ResolvePanoMapPackageJob::FrameSpan ResolvePanoMapPackageJob::sourceFrames(double startSeconds, double endSeconds,
                                                                            float frameRate,
-                                                                           const std::optional<CutShortEnd>& cut) {
+                                                                           const std::optional<CutShortEnd>& cut,
+                                                                           std::optional<std::int64_t> videoFrameCount) {
   const double startAt = startSeconds > 0.0 ? startSeconds : 0.0;  // NaN too
   const double length = endSeconds - startAt;
   const MediaTime start = MediaTime::fromSeconds(startAt, 600);
@@ -123,7 +133,9 @@ ResolvePanoMapPackageJob::FrameSpan ResolvePanoMapPackageJob::sourceFrames(doubl
                             : start + MediaTime::fromSeconds(length > 0.0 ? length : 0.0, 600);
   const FrameGrid grid{static_cast<double>(frameRate)};
   const std::int64_t first = grid.frameShowingAt(start);
-  return {first, std::max(grid.lastFrameBefore(end), first)};
+  std::int64_t last = grid.lastFrameBefore(end);
+  if (videoFrameCount && *videoFrameCount > 0) last = std::min(last, *videoFrameCount - 1);
+  return {first, std::max(last, first)};
 }
 
 ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, double endSeconds,
@@ -142,8 +154,9 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
   const StabilizationTimeline timeline =
       StabilizationTimelineBuilder().build(telemetry, fps, stabilizationTimelineOptions(settings));
   // A clip cut short gives eye movies that end at its cut; the PanoMap keys the same frames.
-  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps, cutShort);
+  const FrameSpan frames = sourceFrames(startSeconds, endSeconds, fps, cutShort, leftEyeFrameCount(inputURL));
   if (timeline.isPastTelemetryGap(frames.end)) throw std::invalid_argument(timeline.telemetryGap->refusal());
+  checkTimelineCoversFrameSpan(timeline.samples.size(), frames.start, frames.end - frames.start + 1);
 
   std::optional<OutputFolder> parents;
   if (packageFolderMissing(outputDirectory, claim)) parents.emplace(outputDirectory);

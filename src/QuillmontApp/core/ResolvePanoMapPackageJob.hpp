@@ -44,13 +44,16 @@ struct ResolvePanoMapPackageJob {
   // frame showing at startSeconds to the last one that starts before endSeconds (FrameGrid at
   // `frameRate`), with the start and the length each at timescale 600 as EyeVideoExporter cuts
   // them, or before the end of a cut-short clip's whole frames (`cut`, as
-  // EyeVideoExporter::checkRequest gives it); the end never before the start.
+  // EyeVideoExporter::checkRequest gives it), and at most the last of the eye's
+  // `videoFrameCount` frames (a clip whose sound outlasts its pictures has no frame there); the
+  // end never before the start.
   struct FrameSpan {
     std::int64_t start = 0;
     std::int64_t end = 0;
   };
   static FrameSpan sourceFrames(double startSeconds, double endSeconds, float frameRate,
-                                const std::optional<CutShortEnd>& cut = std::nullopt);
+                                const std::optional<CutShortEnd>& cut = std::nullopt,
+                                std::optional<std::int64_t> videoFrameCount = std::nullopt);
 
   static ResolvePanoMapPackageReport run(double startSeconds, double endSeconds,
                                          const std::filesystem::path& inputURL,

@@ -16,6 +16,7 @@
 #include "VADCore/Json.hpp"
 #include "VADCore/NumberText.hpp"
 #include "VADMedia/MediaAsset.hpp"
+#include "VADMedia/VideoFrameReader.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 #include "testkit/FolderNames.hpp"
@@ -67,6 +68,9 @@ class ExportInputs : public ::testing::Test {
     gap.framesWithoutTelemetry.resize(30);
     std::iota(gap.framesWithoutTelemetry.begin(), gap.framesWithoutTelemetry.end(), std::size_t{30});
     testkit::writeFrameNumberClip(telemetryGapClip(), gap);
+    // The same gap running to the end of a clip of 60 frames: the telemetry ends before the video.
+    gap.frameCount = 60;
+    testkit::writeFrameNumberClip(telemetryEndsEarlyClip(), gap);
     // 29.97 fps, 3 s of video and 1 s of audio.
     testkit::writeFrameNumberClip(shortAudioClip(), {.width = 64, .height = 64, .frameCount = 90, .timescale = 30000,
                                                      .frameDuration = 1001, .audioSeconds = 1.0});
@@ -77,6 +81,7 @@ class ExportInputs : public ::testing::Test {
   }
   static fs::path longAudioClip() { return dir_->file("long_audio.vad"); }
   static fs::path telemetryGapClip() { return dir_->file("telemetry_gap.vad"); }
+  static fs::path telemetryEndsEarlyClip() { return dir_->file("telemetry_ends_early.vad"); }
   static fs::path shortAudioClip() { return dir_->file("short_audio.vad"); }
 
   static std::vector<OutputMode> everyMode() {
@@ -99,6 +104,7 @@ TEST_F(ExportInputs, ASegmentWithoutAVideoFrameIsRefusedInEveryModeBeforeAnythin
   const Case cases[] = {
       {2.0, 2.521, "holds no video frame"},  // past the video, within the audio
       {1.5, 1.5, "is empty"},                // In = Out
+      {5.0, 10.0, "holds no video frame"},   // past the end of the clip
   };
   for (const OutputMode mode : everyMode())
     for (const Case& c : cases) {
@@ -116,9 +122,21 @@ TEST_F(ExportInputs, ASegmentWithoutAVideoFrameIsRefusedInEveryModeBeforeAnythin
          apptest::sceneExportSettings());
   const auto report = StabilizedSBSERPVideoReport::fromJson(readJsonFile(out_.file("last.report.json")));
   EXPECT_EQ(report.writtenFrameCount, 1);
-  runJob(OutputMode::resolvePanoMapPackage, 1.49, 2.521, longAudioClip(), out_.file("last_package"),
-         apptest::sceneExportSettings());
-  EXPECT_TRUE(fs::exists(out_.file("last_package/long_audio_left_fisheye.mov")));
+  // The package's eye movies show that frame whole, and its PanoMap keys that frame alone, also
+  // for a segment from where it is about to end.
+  for (const double start : {1.49, 1.5}) {
+    SCOPED_TRACE(testing::Message() << "package from " << start << " s");
+    const fs::path package = out_.file("last_package");
+    fs::remove_all(package);
+    const ResolvePanoMapPackageReport packaged = ResolvePanoMapPackageJob::run(
+        start, 2.521, longAudioClip(), package, apptest::sceneExportSettings(), nullptr);
+    std::vector<int> shown;
+    VideoFrameReader reader(packaged.leftEyePath, 0);
+    while (auto frame = reader.next()) shown.push_back(testkit::readFrameNumber(frame->pixels).frame);
+    EXPECT_EQ(shown, std::vector<int>{89});
+    EXPECT_EQ(packaged.panoMapReport.sourceFrameStart, 89);
+    EXPECT_EQ(packaged.panoMapReport.sourceFrameEnd, 89);
+  }
 }
 
 // Frames 30 to 59 have no telemetry: no frame from 1.00 s on is corrected with a sample recorded
@@ -139,6 +157,17 @@ TEST_F(ExportInputs, ASegmentReachingIntoATelemetryGapIsRefusedNamingTheGap) {
     testkit::TemporaryDirectory out;
     EXPECT_EQ(failureOf([&] { runJob(c.mode, c.start, c.end, telemetryGapClip(), out.file("out"), apptest::sceneExportSettings()); }),
               gap);
+    EXPECT_TRUE(namesIn(out.path()).empty()) << testing::PrintToString(namesIn(out.path()));
+  }
+
+  // A gap that runs to the end of the clip: its telemetry ends before its video, and no frame
+  // past its end gets the last sample's correction, in the package either.
+  for (const OutputMode mode : {OutputMode::stabilizedSbsERP, OutputMode::resolvePanoMapPackage}) {
+    SCOPED_TRACE(testing::Message() << rawValue(mode) << " of a clip whose telemetry ends early");
+    testkit::TemporaryDirectory out;
+    const std::string failure = failureOf(
+        [&] { runJob(mode, 0.0, 1.9, telemetryEndsEarlyClip(), out.file("out"), apptest::sceneExportSettings()); });
+    EXPECT_TRUE(failure.ends_with("the clip's telemetry ends before its video")) << failure;
     EXPECT_TRUE(namesIn(out.path()).empty()) << testing::PrintToString(namesIn(out.path()));
   }
 

@@ -335,18 +335,19 @@ class CutShortSoundBehindThePictures : public testing::Test {
 ScratchFolder* CutShortSoundBehindThePictures::folder_ = nullptr;
 testkit::MovieLayout* CutShortSoundBehindThePictures::layout_ = nullptr;
 
-TEST_F(CutShortSoundBehindThePictures, EyeMoviesWithSoundHoldEveryWholeFrameAndTheWholeSound) {
+TEST_F(CutShortSoundBehindThePictures, EyeMoviesWithSoundHoldEveryWholeFrameAndSayWhereTheSoundEnds) {
   struct Case {
     double start, end;
     int firstFrame, endFrame;  // the frames each movie shows
     bool framesLeftOut;        // the range reaches past the whole frames
     int firstSound, endSound;  // the sound packets the left movie holds
+    bool soundEndsEarly;       // the sound's cut lies before the movies' end
   };
   const Case cases[] = {
-      {0.0, 6.0, 0, kWholeFrames, true, 0, kSoundCut},
-      {0.0, 4.5, 0, 135, false, 0, kSoundCut},
-      {1.0, 2.0, 30, 60, false, 46, 94},
-      {3.5, 6.0, 105, kWholeFrames, true, 0, 0},  // the sound ends before the range
+      {0.0, 6.0, 0, kWholeFrames, true, 0, kSoundCut, true},
+      {0.0, 4.5, 0, 135, false, 0, kSoundCut, true},
+      {1.0, 2.0, 30, 60, false, 46, 94, false},
+      {3.5, 6.0, 105, kWholeFrames, true, 0, 0, true},  // the sound ends before the range
   };
   ScratchFolder out;
   for (const char* clip : {"in-sound-packet.vad", "at-sound-packet.vad"}) {
@@ -374,6 +375,9 @@ TEST_F(CutShortSoundBehindThePictures, EyeMoviesWithSoundHoldEveryWholeFrameAndT
         EXPECT_EQ(read.error, "") << movie.filename();
       }
       EXPECT_EQ(report.left.includedAudio, c.endSound > 0);
+      EXPECT_EQ(report.left.audioEndSeconds, c.soundEndsEarly ? std::optional(kSoundEnd.seconds()) : std::nullopt);
+      EXPECT_EQ(report.right.audioEndSeconds, std::nullopt) << "the right movie holds no sound";
+      EXPECT_EQ(EyeVideoExportReport::fromJson(parseJson(dumpPretty(report.toJson()))), report);
       const auto sound = streamPacketBytes(out / "L.mov", 1);
       ASSERT_EQ(sound.size(), static_cast<std::size_t>(c.endSound - c.firstSound));
       for (std::size_t i = 0; i < sound.size(); ++i)

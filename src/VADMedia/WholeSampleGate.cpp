@@ -31,10 +31,6 @@ void WholeSampleGate::pass(const AVPacket& packet) {
     end(s);
 }
 
-bool WholeSampleGate::ended(int streamIndex) const {
-  return streamIndex >= 0 && streamIndex < static_cast<int>(ended_.size()) && ended_[static_cast<std::size_t>(streamIndex)];
-}
-
 void WholeSampleGate::end(int streamIndex) {
   input_->streams[streamIndex]->discard = AVDISCARD_ALL;
   ended_[static_cast<std::size_t>(streamIndex)] = true;

@@ -38,8 +38,6 @@ class WholeSampleGate {
   void start(std::optional<std::int64_t> seekTarget);
   // After a packet is read: ends its stream when the stream's next sample is not whole.
   void pass(const AVPacket& packet);
-  // Whether the stream ended at its last whole sample (its later samples are not read).
-  bool ended(int streamIndex) const;
 
  private:
   void end(int streamIndex);

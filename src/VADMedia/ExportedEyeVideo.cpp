@@ -11,6 +11,7 @@ Json ExportedEyeVideo::toJson() const {
   put(j, "nominalFrameRate", nominalFrameRate);
   put(j, "durationSeconds", durationSeconds);
   put(j, "includedAudio", includedAudio);
+  put(j, "audioEndSeconds", audioEndSeconds);
   put(j, "preservedMetadataTrackCount", preservedMetadataTrackCount);
   return j;
 }
@@ -24,6 +25,7 @@ ExportedEyeVideo ExportedEyeVideo::fromJson(const Json& json) {
   v.nominalFrameRate = require<float>(json, "nominalFrameRate");
   v.durationSeconds = require<double>(json, "durationSeconds");
   v.includedAudio = require<bool>(json, "includedAudio");
+  v.audioEndSeconds = optional<double>(json, "audioEndSeconds");
   v.preservedMetadataTrackCount = require<std::int64_t>(json, "preservedMetadataTrackCount");
   return v;
 }

@@ -20,7 +20,8 @@ struct EyeVideoExportReport {
   bool operator==(const EyeVideoExportReport&) const = default;
 
   Json toJson() const;
-  // Every key but "cutShort" is required. Throws JsonDecodeError.
+  // Every key but "cutShort" is required (and those ExportedEyeVideo leaves optional). Throws
+  // JsonDecodeError.
   static EyeVideoExportReport fromJson(const Json& json);
 };
 

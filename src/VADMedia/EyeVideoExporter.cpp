@@ -126,7 +126,10 @@ ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sour
   result.nominalFrameRate = sources.video->nominalFrameRate;
   result.durationSeconds = range.duration.seconds();
   std::size_t next = 1;
-  if (sources.audio) result.includedAudio = copied.tracks[next++].copied;
+  if (sources.audio) {
+    result.includedAudio = copied.tracks[next++].copied;
+    if (const auto soundEnd = sources.audio->wholeEndBefore(range.end())) result.audioEndSeconds = soundEnd->seconds();
+  }
   for (; next < copied.tracks.size(); ++next) result.preservedMetadataTrackCount += copied.tracks[next].copied ? 1 : 0;
   return result;
 }

@@ -17,7 +17,8 @@
 // A clip cut short inside its media data (MediaAsset::wholeUntil) gives only whole frames:
 // a range that reaches past its whole frames ends there in both movies, and the report says
 // how many frames were left out (EyeVideoExportReport::cutShort); one that starts there is
-// refused ("the clip is damaged or cut short"). The sound ends at its last whole packet.
+// refused ("the clip is damaged or cut short"). The sound ends at its last whole packet, and a
+// movie whose sound ends before its pictures says where (ExportedEyeVideo::audioEndSeconds).
 //
 // The eyes are written one after the other, the left first, each under a temporary name that
 // is renamed into place once complete: a failure never leaves a partial movie and never

@@ -13,6 +13,11 @@ bool MediaTrackInfo::presentsDuring(const MediaTimeRange& range) const {
   return range.start < duration && range.end() > zero;
 }
 
+std::optional<MediaTime> MediaTrackInfo::wholeEndBefore(const MediaTime& end) const {
+  if (wholeUntil && *wholeUntil < end) return wholeUntil;
+  return std::nullopt;
+}
+
 std::string noVideoFrameInRangeText(double startSeconds, double endSeconds) {
   return "the range from " + fixedText(startSeconds, 3) + " s to " + fixedText(endSeconds, 3) + " s holds no video frame";
 }

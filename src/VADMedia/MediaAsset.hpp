@@ -50,6 +50,9 @@ struct MediaTrackInfo {
   // MovieWriter's audio pick them. An empty range holds none; a track of unknown duration is
   // taken to reach every range that is not empty.
   bool presentsDuring(const MediaTimeRange& range) const;
+  // wholeUntil when it lies before `end`: a copy of the track up to `end` stops there. Sound
+  // cut short this way ends before the pictures it goes with.
+  std::optional<MediaTime> wholeEndBefore(const MediaTime& end) const;
 };
 
 // "the range from 2.000 s to 2.521 s holds no video frame": why an exporter refuses a range in

@@ -14,6 +14,7 @@
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/SampleEntryBoxes.hpp"
 #include "VADMedia/VideoCopyStart.hpp"
+#include "VADMedia/WholeSampleGate.hpp"
 #include "VADMedia/WholeSamples.hpp"
 
 namespace qm {
@@ -82,8 +83,9 @@ bool comesBeforeCopyStart(Lane& lane, const AVPacket& packet) {
 
 // Positions the input where the copy starts: the video lanes' packets before their starting
 // key frames are counted out (VideoCopyStart); audio and data are read from the same seek
-// point, which lies before the range's start.
-void seekToCopyStart(AVFormatContext* input, const std::filesystem::path& path, std::vector<Lane>& lanes, const MediaTime& start) {
+// point, which lies before the range's start. The seek target (AV_TIME_BASE units), if any.
+std::optional<std::int64_t> seekToCopyStart(AVFormatContext* input, const std::filesystem::path& path,
+                                            std::vector<Lane>& lanes, const MediaTime& start) {
   std::vector<int> copied, video;
   for (const Lane& l : lanes) {
     copied.push_back(l.input);
@@ -98,7 +100,9 @@ void seekToCopyStart(AVFormatContext* input, const std::filesystem::path& path, 
     if (par->codec_id == AV_CODEC_ID_HEVC) l.nalLengthSize = hevcNalLengthSize(par->extradata, par->extradata_size);
     if (l.nalLengthSize > 0) l.startGroup = Lane::StartGroup::atStart;
   }
-  if (copyStart.seekTarget > 0) av_seek_frame(input, -1, copyStart.seekTarget, AVSEEK_FLAG_BACKWARD);
+  if (copyStart.seekTarget <= 0) return std::nullopt;
+  av_seek_frame(input, -1, copyStart.seekTarget, AVSEEK_FLAG_BACKWARD);
+  return copyStart.seekTarget;
 }
 
 }  // namespace
@@ -200,8 +204,12 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     for (const auto& l : lanes) wanted = wanted || l.input == static_cast<int>(i);
     input->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
+  std::optional<std::int64_t> seekTarget;
   if (request.timeRange && request.timeRange->start > MediaTime{0, 1})
-    seekToCopyStart(input.get(), request.inputPath, lanes, request.timeRange->start);
+    seekTarget = seekToCopyStart(input.get(), request.inputPath, lanes, request.timeRange->start);
+  // In a file cut short each lane ends at its own last whole sample; the others read on.
+  WholeSampleGate gate(input.get());
+  gate.start(seekTarget);
 
   // The error of a lane that needs samples the file does not hold whole.
   auto cutShort = [&](const Lane& lane) {
@@ -237,6 +245,7 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     int rc = av_read_frame(input.get(), packet.get());
     if (rc == AVERROR_EOF) break;
     if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, request.inputPath, MediaError::ffmpegMessage(rc));
+    gate.pass(*packet);
     Lane* lane = nullptr;
     for (auto& l : lanes)
       if (l.input == packet->stream_index) lane = &l;
@@ -285,8 +294,8 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
     writeOut(*lane, packet.get());
     av_packet_unref(packet.get());
   }
-  // Pictures and data end only where the range does: a file that ends before (the demuxer
-  // stops at the first sample it cannot read) is cut short.
+  // Pictures and data end only where the range does: a lane that ends before (at the last
+  // sample the file holds whole) is cut short.
   for (const auto& l : lanes) {
     if (l.audio || l.ended) continue;
     std::optional<std::int64_t> after;

@@ -79,7 +79,14 @@ AudioDecision decideAudio(bool requested, const std::optional<MediaTrackInfo>& f
   if (window.readerTimeRange && !firstAudio->presentsDuring(*window.readerTimeRange))
     return {false, "the clip's audio ends at " + fixedText(firstAudio->duration.seconds(), 3) +
                        " s, before the range starts at " + fixedText(window.start, 3) + " s"};
-  return {true, std::nullopt};
+  const MediaTime end = window.readerTimeRange ? window.readerTimeRange->end() : firstAudio->duration;
+  const std::optional<MediaTime> soundEnd = firstAudio->wholeEndBefore(end);
+  if (!soundEnd) return {true, std::nullopt};
+  if (*soundEnd <= window.startTime)
+    return {false, "the clip's audio is damaged or cut short: its whole part ends at " +
+                       fixedText(std::max(soundEnd->seconds(), 0.0), 3) + " s, before the range starts at " +
+                       fixedText(window.start, 3) + " s"};
+  return {true, std::nullopt, soundEnd->seconds()};
 }
 
 AudioDecision writtenAudio(const AudioDecision& decision, std::int64_t writtenAudioPackets) {

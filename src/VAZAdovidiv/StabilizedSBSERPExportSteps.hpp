@@ -58,10 +58,14 @@ void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrac
 struct AudioDecision {
   bool included = false;
   std::optional<std::string> omittedReason;  // only when asked for and not included
+  // Included, but the clip's sound is cut short before the window's end: where, in the clip's
+  // time, the movie's sound ends.
+  std::optional<double> endSeconds;
 };
 // Included when asked for and the clip's first audio track (`firstAudio`, none without audio)
 // plays during the window (MediaTrackInfo::presentsDuring over its reader range; a window over
-// the whole clip always).
+// the whole clip always) and holds whole sound there: sound that a cut ends before the window
+// is left out, saying so, and sound that it ends inside gives endSeconds.
 AudioDecision decideAudio(bool requested, const std::optional<MediaTrackInfo>& firstAudio,
                           const StabilizedExportWindow& window);
 // The decision after writing: audio that was included but gave the movie no packet is not there.

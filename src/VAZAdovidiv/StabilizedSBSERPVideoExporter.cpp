@@ -446,6 +446,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoExporter::exportVideo(const Sta
   const AudioDecision written = writtenAudio(audio, writer.writtenAudioPacketCount());
   report.audioIncluded = written.included;
   report.audioOmittedReason = written.omittedReason;
+  report.audioEndSeconds = written.endSeconds;
   report.sourceAudioTrackCount = sourceAudioTrackCount;
   report.writtenAudioSampleCount = writer.writtenAudioPacketCount();
   report.rollingShutterCorrectionEnabled = options.rollingShutterCorrectionEnabled;

@@ -31,6 +31,7 @@ Json StabilizedSBSERPVideoReport::toJson() const {
   put(j, "includeAudioRequested", includeAudioRequested);
   put(j, "audioIncluded", audioIncluded);
   put(j, "audioOmittedReason", audioOmittedReason);
+  put(j, "audioEndSeconds", audioEndSeconds);
   put(j, "sourceAudioTrackCount", sourceAudioTrackCount);
   put(j, "writtenAudioSampleCount", writtenAudioSampleCount);
   put(j, "rollingShutterCorrectionEnabled", rollingShutterCorrectionEnabled);
@@ -73,6 +74,7 @@ StabilizedSBSERPVideoReport StabilizedSBSERPVideoReport::fromJson(const Json& js
   r.includeAudioRequested = require<bool>(json, "includeAudioRequested");
   r.audioIncluded = require<bool>(json, "audioIncluded");
   r.audioOmittedReason = optional<std::string>(json, "audioOmittedReason");
+  r.audioEndSeconds = optional<double>(json, "audioEndSeconds");
   r.sourceAudioTrackCount = require<std::int64_t>(json, "sourceAudioTrackCount");
   r.writtenAudioSampleCount = require<std::int64_t>(json, "writtenAudioSampleCount");
   r.rollingShutterCorrectionEnabled = require<bool>(json, "rollingShutterCorrectionEnabled");

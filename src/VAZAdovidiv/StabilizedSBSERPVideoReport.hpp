@@ -44,6 +44,9 @@ struct StabilizedSBSERPVideoReport {
   bool includeAudioRequested = false;
   bool audioIncluded = false;  // the movie holds audio
   std::optional<std::string> audioOmittedReason;  // why not, when it was asked for
+  // Set when the clip's sound is cut short before the movie's end: where, in the clip's time,
+  // the movie's sound ends.
+  std::optional<double> audioEndSeconds;
   std::int64_t sourceAudioTrackCount = 0;
   std::int64_t writtenAudioSampleCount = 0;
   bool rollingShutterCorrectionEnabled = false;

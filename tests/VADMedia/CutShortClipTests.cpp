@@ -297,5 +297,94 @@ TEST_F(CutShortClip, SoundCopiedIntoANewMovieEndsAtTheLastWholePacket) {
   for (std::size_t i = 0; i < sound.size(); ++i) EXPECT_EQ(sound[i], sourceSample(kSound, i)) << "sound packet " << i;
 }
 
+// A longer clip: each round of chunks holds a frame of each eye and 1024 samples of sound, so
+// the sound trails the pictures in the file, by 1.8 s at sound packet 150. Past a second
+// FFmpeg's demuxer reads the tracks in time order, not file order: it reaches the sound's
+// missing packets while whole pictures before the cut are still to be read.
+class CutShortSoundBehindThePictures : public testing::Test {
+ protected:
+  static constexpr int kFrames = 180;       // 30 frames per second, 6 s, with 6 s of sound
+  static constexpr int kSoundCut = 150;     // the cut lies in (or just before) sound packet 150
+  static constexpr int kWholeFrames = 150;  // frame 150's telemetry is missing
+  static inline const MediaTime kWholeEnd{kWholeFrames, 30};
+  static inline const MediaTime kSoundEnd{kSoundCut * 1024, 48000};
+
+  static void SetUpTestSuite() {
+    folder_ = new ScratchFolder;
+    layout_ = new testkit::MovieLayout(testkit::writeFrameNumberClip(
+        *folder_ / "whole.vad",
+        {.width = 64, .height = 64, .frameCount = kFrames, .timescale = 3000, .frameDuration = 100, .audioSeconds = 6.0}));
+    for (const char* name : {"in-sound-packet.vad", "at-sound-packet.vad"})
+      std::filesystem::copy_file(*folder_ / "whole.vad", *folder_ / name);
+    testkit::cutInsideSample(*folder_ / "in-sound-packet.vad", *layout_, kSound, kSoundCut);
+    testkit::cutBeforeSample(*folder_ / "at-sound-packet.vad", *layout_, kSound, kSoundCut);
+  }
+  static void TearDownTestSuite() {
+    delete layout_;
+    delete folder_;
+  }
+  static std::string sourceSound(std::size_t index) {
+    const auto& t = layout_->tracks[kSound];
+    return {layout_->file.begin() + static_cast<std::ptrdiff_t>(t.sampleOffsets[index]),
+            layout_->file.begin() + static_cast<std::ptrdiff_t>(t.sampleOffsets[index] + t.sampleSizes[index])};
+  }
+
+  static ScratchFolder* folder_;
+  static testkit::MovieLayout* layout_;
+};
+ScratchFolder* CutShortSoundBehindThePictures::folder_ = nullptr;
+testkit::MovieLayout* CutShortSoundBehindThePictures::layout_ = nullptr;
+
+TEST_F(CutShortSoundBehindThePictures, EyeMoviesWithSoundHoldEveryWholeFrameAndSayWhereTheSoundEnds) {
+  struct Case {
+    double start, end;
+    int firstFrame, endFrame;  // the frames each movie shows
+    bool framesLeftOut;        // the range reaches past the whole frames
+    int firstSound, endSound;  // the sound packets the left movie holds
+    bool soundEndsEarly;       // the sound's cut lies before the movies' end
+  };
+  const Case cases[] = {
+      {0.0, 6.0, 0, kWholeFrames, true, 0, kSoundCut, true},
+      {0.0, 4.5, 0, 135, false, 0, kSoundCut, true},
+      {1.0, 2.0, 30, 60, false, 46, 94, false},
+      {3.5, 6.0, 105, kWholeFrames, true, 0, 0, true},  // the sound ends before the range
+  };
+  ScratchFolder out;
+  for (const char* clip : {"in-sound-packet.vad", "at-sound-packet.vad"}) {
+    const MediaAsset asset = MediaAsset::open(*folder_ / clip);
+    EXPECT_EQ(asset.wholeUntil(), kWholeEnd) << clip;
+    EXPECT_EQ(asset.tracks()[kSound].wholeUntil, kSoundEnd) << clip;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(clip) + " from " + std::to_string(c.start) + " s to " + std::to_string(c.end) + " s");
+      const auto options = EyeVideoExportOptions::make(out / "L.mov", out / "R.mov", true, EyeVideoAudioMode::leftOnly,
+                                                       true, 1, 0, c.start, c.end);
+      EyeVideoExportReport report;
+      try {
+        report = EyeVideoExporter().exportEyes(*folder_ / clip, options);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
+      EXPECT_EQ(report.cutShort.has_value(), c.framesLeftOut);
+      if (report.cutShort) {
+        EXPECT_EQ(report.cutShort->leftOutFrameCount, kFrames - kWholeFrames);
+      }
+      for (const auto& [movie, mark] : {std::pair{out / "L.mov", 1}, std::pair{out / "R.mov", 0}}) {
+        const CutClipRead read = readNumberedFrames(movie, 0, mark);
+        EXPECT_EQ(read.frames, frameSpan(c.firstFrame, c.endFrame)) << movie.filename();
+        EXPECT_EQ(read.error, "") << movie.filename();
+      }
+      EXPECT_EQ(report.left.includedAudio, c.endSound > 0);
+      EXPECT_EQ(report.left.audioEndSeconds, c.soundEndsEarly ? std::optional(kSoundEnd.seconds()) : std::nullopt);
+      EXPECT_EQ(report.right.audioEndSeconds, std::nullopt) << "the right movie holds no sound";
+      EXPECT_EQ(EyeVideoExportReport::fromJson(parseJson(dumpPretty(report.toJson()))), report);
+      const auto sound = streamPacketBytes(out / "L.mov", 1);
+      ASSERT_EQ(sound.size(), static_cast<std::size_t>(c.endSound - c.firstSound));
+      for (std::size_t i = 0; i < sound.size(); ++i)
+        EXPECT_EQ(sound[i], sourceSound(static_cast<std::size_t>(c.firstSound) + i)) << "sound packet " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm

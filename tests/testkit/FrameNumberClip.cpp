@@ -131,4 +131,9 @@ void cutInsideSample(const std::filesystem::path& path, const MovieLayout& layou
   std::filesystem::resize_file(path, t.sampleOffsets.at(sample) + t.sampleSizes.at(sample) / 2);
 }
 
+void cutBeforeSample(const std::filesystem::path& path, const MovieLayout& layout, std::size_t track,
+                     std::size_t sample) {
+  std::filesystem::resize_file(path, layout.tracks.at(track).sampleOffsets.at(sample));
+}
+
 }  // namespace qm::testkit

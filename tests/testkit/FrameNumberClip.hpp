@@ -56,5 +56,8 @@ MovieLayout writeFrameNumberClip(const std::filesystem::path& path, const FrameN
 // its sample tables still list every sample.
 void cutInsideSample(const std::filesystem::path& path, const MovieLayout& layout, std::size_t track,
                      std::size_t sample);
+// The same, cut where sample `sample` of track `track` begins: none of its bytes are kept.
+void cutBeforeSample(const std::filesystem::path& path, const MovieLayout& layout, std::size_t track,
+                     std::size_t sample);
 
 }  // namespace qm::testkit

@@ -187,6 +187,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
     result.outputMode = std::string(rawValue(settings.outputMode));
     result.stabilizationMode = std::string(rawValue(settings.mode));
     result.cutShort = eyes.cutShort;
+    result.audioEndSeconds = eyes.left.audioEndSeconds;
     placePackage(staging, result, outputDirectory, names, eyes.left.includedAudio, claim);
   } catch (...) {
     // An error names the package's own files, not the hidden folder's.

@@ -8,7 +8,9 @@
 //
 // A clip cut short inside its media data gives eye movies of its whole frames only, both
 // ending at the cut (EyeVideoExporter), a PanoMap over those frames, and a report that says how
-// many frames of the segment were left out (ResolvePanoMapPackageReport::cutShort).
+// many frames of the segment were left out (ResolvePanoMapPackageReport::cutShort); sound
+// that the cut ends sooner ends at its last whole packet, and the report says where
+// (ResolvePanoMapPackageReport::audioEndSeconds).
 //
 // Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. The names of the folder
 // and of its files are checked first: one its folder cannot take is refused before anything

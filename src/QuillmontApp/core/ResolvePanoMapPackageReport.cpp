@@ -19,6 +19,7 @@ Json ResolvePanoMapPackageReport::toJson() const {
   put(j, "stabilizationMode", stabilizationMode);
   put(j, "panoMapReport", panoMapReport);
   put(j, "cutShort", cutShort);
+  put(j, "audioEndSeconds", audioEndSeconds);
   put(j, "note", note);
   return j;
 }
@@ -40,6 +41,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageReport::fromJson(const Json& js
   r.stabilizationMode = require<std::string>(json, "stabilizationMode");
   r.panoMapReport = require<FusionPanoMapExportReport>(json, "panoMapReport");
   r.cutShort = optional<CutShortEnd>(json, "cutShort");
+  r.audioEndSeconds = optional<double>(json, "audioEndSeconds");
   r.note = require<std::string>(json, "note");
   return r;
 }

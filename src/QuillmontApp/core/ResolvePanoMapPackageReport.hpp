@@ -34,6 +34,9 @@ struct ResolvePanoMapPackageReport {
   // Set when the clip is cut short before the segment's end: the eye movies and the PanoMap
   // end at the cut, and the frames from there to endSeconds were left out.
   std::optional<CutShortEnd> cutShort;
+  // Set when the clip's sound is cut short before the left movie's end: where, in the clip's
+  // time, the package's sound ends (ExportedEyeVideo::audioEndSeconds).
+  std::optional<double> audioEndSeconds;
   std::string note = kNote;
 
   Json toJson() const;

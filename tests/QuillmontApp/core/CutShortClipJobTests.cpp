@@ -9,6 +9,7 @@
 #include "QuillmontApp/core/ClipMetadata.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
 #include "VADCore/Json.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
 #include "testkit/FrameNumberClip.hpp"
@@ -103,6 +104,67 @@ TEST_F(CutShortClipJob, TheStabilizedExportRefusesASegmentPastTheCutAndExportsTh
   item.endSeconds = *loadClipMetadata(clip()).durationSeconds;
   StabilizedExportJob::runStabilizedSBSERPExport(item, clip(), out_.file("whole-part.mov"), settings, nullptr);
   EXPECT_EQ(readJsonFile(StabilizedExportJob::reportPath(out_.file("whole-part.mov"))).at("writtenFrameCount"), 5);
+}
+
+// A clip whose sound trails its pictures in the file by 1.8 s, cut where sound packet 150
+// begins (3.2 s): its pictures and telemetry are whole up to frame 150 (5.0 s).
+class CutShortSoundJob : public testing::Test {
+ protected:
+  static constexpr int kFrames = 180;  // 30 frames per second, 6 s, with 6 s of sound
+  static constexpr int kWholeFrames = 150;
+  static constexpr double kSoundEnd = 150 * 1024 / 48000.0;
+
+  static void SetUpTestSuite() {
+    dir_ = new testkit::TemporaryDirectory;
+    const testkit::MovieLayout layout = testkit::writeFrameNumberClip(
+        dir_->file("SOUND.vad"),
+        {.width = 64, .height = 64, .frameCount = kFrames, .timescale = 3000, .frameDuration = 100, .audioSeconds = 6.0});
+    testkit::cutBeforeSample(dir_->file("SOUND.vad"), layout, 2, 150);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static fs::path clip() { return dir_->file("SOUND.vad"); }
+
+  testkit::TemporaryDirectory out_;
+  static testkit::TemporaryDirectory* dir_;
+};
+testkit::TemporaryDirectory* CutShortSoundJob::dir_ = nullptr;
+
+TEST_F(CutShortSoundJob, ExportsWithSoundKeepEveryWholeFrameAndSayWhereTheSoundEnds) {
+  EXPECT_DOUBLE_EQ(loadClipMetadata(clip()).durationSeconds.value_or(0), 5.0);
+
+  StabSettings package;
+  package.outputMode = OutputMode::resolvePanoMapPackage;
+  ASSERT_TRUE(package.includeAudio);
+  const ResolvePanoMapPackageReport report = ResolvePanoMapPackageJob::run(0.0, 6.0, clip(), out_.file("SOUND_package"), package, nullptr);
+  ASSERT_TRUE(report.cutShort);
+  EXPECT_EQ(report.cutShort->leftOutFrameCount, kFrames - kWholeFrames);
+  EXPECT_EQ(shownFrames(report.leftEyePath).size(), static_cast<std::size_t>(kWholeFrames));
+  EXPECT_EQ(shownFrames(report.rightEyePath).size(), static_cast<std::size_t>(kWholeFrames));
+  EXPECT_TRUE(report.audioPath);
+  EXPECT_EQ(report.audioEndSeconds, kSoundEnd);
+  EXPECT_EQ(readJsonFile(out_.file("SOUND_package/resolve_panomap_package_report.json")).at("audioEndSeconds"), kSoundEnd);
+
+  StabSettings settings = apptest::sceneExportSettings();
+  settings.includeAudio = true;
+  QueueItem item;
+  item.startSeconds = 3.0;
+  item.endSeconds = 5.0;
+  StabilizedExportJob::runStabilizedSBSERPExport(item, clip(), out_.file("across.mov"), settings, nullptr);
+  const auto across = StabilizedSBSERPVideoReport::fromJson(readJsonFile(StabilizedExportJob::reportPath(out_.file("across.mov"))));
+  EXPECT_EQ(across.writtenFrameCount, 60);
+  EXPECT_TRUE(across.audioIncluded);
+  EXPECT_EQ(across.audioEndSeconds, kSoundEnd);
+
+  // After the sound's cut the movie has none, and the report says why.
+  item.startSeconds = 4.0;
+  item.endSeconds = 4.5;
+  StabilizedExportJob::runStabilizedSBSERPExport(item, clip(), out_.file("after.mov"), settings, nullptr);
+  const auto after = StabilizedSBSERPVideoReport::fromJson(readJsonFile(StabilizedExportJob::reportPath(out_.file("after.mov"))));
+  EXPECT_FALSE(after.audioIncluded);
+  EXPECT_TRUE(saysCutShort(after.audioOmittedReason.value_or(""))) << after.audioOmittedReason.value_or("");
 }
 
 }  // namespace

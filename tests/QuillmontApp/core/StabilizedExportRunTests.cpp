@@ -110,6 +110,18 @@ TEST(StabilizedExportRun, ResidualDewarpRemovesJitterTheTimelineLeaves) {
   }
 }
 
+// MV-HEVC with residual de-warp over the movie, stabilization off so that the pass has jitter
+// to take out.
+StabSettings mvhevcDewarpSettings() {
+  StabSettings s = apptest::sceneExportSettings(StabilizationMode::off);
+  s.outputMode = OutputMode::stabilizedMVHEVCERP;
+  s.codec = StereoVideoCodec::hevcMain10;
+  s.residualDewarp = true;
+  s.residualGrid = 8;
+  s.residualSmoothingFrames = 4;
+  return s;
+}
+
 // MV-HEVC with residual de-warp: the export fills the job's progress up to the de-warp pass,
 // whose analysis and writing each report every one of the 15 frames; the job's progress never
 // moves back and only its last report says "Export complete". Stopped in either half of the
@@ -118,12 +130,7 @@ TEST(StabilizedExportRun, MVHEVCDewarpReportsEachFrameWithinItsShareAndStopsClea
   ASSERT_TRUE(OSVMVHEVCCanEncodeStereo());
   testkit::TemporaryDirectory dir;
   apptest::writeSceneClip(dir.file("jitter.vad"), apptest::jitteringCamera);
-  StabSettings s = apptest::sceneExportSettings(StabilizationMode::off);
-  s.outputMode = OutputMode::stabilizedMVHEVCERP;
-  s.codec = StereoVideoCodec::hevcMain10;
-  s.residualDewarp = true;
-  s.residualGrid = 8;
-  s.residualSmoothingFrames = 4;
+  const StabSettings s = mvhevcDewarpSettings();
 
   std::vector<std::pair<double, std::string>> progress;
   Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("stereo.mov"), s,
@@ -315,12 +322,7 @@ TEST(StabilizedExportRun, AQueuedMVHEVCMovieIsDewarpedBeforeItTakesItsName) {
   ASSERT_TRUE(OSVMVHEVCCanEncodeStereo());
   testkit::TemporaryDirectory dir;
   apptest::writeSceneClip(dir.file("jitter.vad"), apptest::jitteringCamera);
-  StabSettings s = apptest::sceneExportSettings(StabilizationMode::off);
-  s.outputMode = OutputMode::stabilizedMVHEVCERP;
-  s.codec = StereoVideoCodec::hevcMain10;
-  s.residualDewarp = true;
-  s.residualGrid = 8;
-  s.residualSmoothingFrames = 4;
+  const StabSettings s = mvhevcDewarpSettings();
   const QueueItem item = queuedFirstSecond(dir.file("jitter.vad"), s);
   const fs::path movie = item.outputPath;
   const std::string base = movie.stem().string();

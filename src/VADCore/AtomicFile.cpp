@@ -15,7 +15,7 @@
 namespace qm {
 
 std::filesystem::path makeTemporarySibling(const std::filesystem::path& destination, std::string_view extension) {
-  const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+  const auto folder = siblingFolder(destination);
   const std::string prefix = temporaryNamePrefix(destination, "tmp");
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = prefix + randomSuffix();

@@ -36,8 +36,12 @@ bool reserveName(const std::filesystem::path& from, const std::filesystem::path&
 
 }  // namespace
 
-bool moveIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+int systemNoReplaceRename(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+bool moveIfFree(const std::filesystem::path& from, const std::filesystem::path& to, NoReplaceRename renameNoReplace) {
+  if (renameNoReplace(from.c_str(), to.c_str()) == 0) return true;
   const int error = errno;
   if (error == EEXIST) return false;
   if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) failToMove(error, to);

@@ -1,5 +1,6 @@
 #include "VADCore/PendingFile.hpp"
 
+#include "VADCore/HiddenSibling.hpp"
 #include "VADCore/SystemErrorThrow.hpp"
 #include "VADCore/TemporaryNameSuffix.hpp"
 
@@ -15,13 +16,13 @@
 namespace qm {
 namespace {
 
-std::filesystem::path folderOf(const std::filesystem::path& destination) {
-  return destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-}
+constexpr std::string_view kPendingFileMarker = "tmp";
 
 // ".NAME.tmp-": the start of every hidden sibling's name, which fits in the folder's names
 // however long the destination's name is.
-std::string siblingPrefix(const std::filesystem::path& destination) { return temporaryNamePrefix(destination, "tmp"); }
+std::string siblingPrefix(const std::filesystem::path& destination) {
+  return temporaryNamePrefix(destination, kPendingFileMarker);
+}
 
 std::filesystem::path descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
@@ -40,27 +41,21 @@ int openUnnamed(const std::filesystem::path& folder) {
 
 PendingFile::PendingFile(std::filesystem::path destination, std::string_view extension)
     : destination_(std::move(destination)) {
-  const auto folder = folderOf(destination_);
-  removeStaleSiblings(destination_);
-  descriptor_ = openUnnamed(folder);
+  removeStaleHiddenSiblings(destination_, kPendingFileMarker, HiddenSiblingKind::file);
+  descriptor_ = openUnnamed(siblingFolder(destination_));
   if (descriptor_ >= 0) {
     unnamed_ = true;
     path_ = descriptorPath(descriptor_);
+    // Held until the file is committed or removed: the hidden name commit() gives it is locked
+    // from the start. (A filesystem without locks leaves it unlocked, and nobody takes it for
+    // stale there.)
+    ::flock(descriptor_, LOCK_EX | LOCK_NB);
   } else {
-    const std::string prefix = siblingPrefix(destination_);
-    for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
-      auto candidate = folder / (prefix + randomSuffix() + std::string(extension));
-      descriptor_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (descriptor_ >= 0) {
-        path_ = std::move(candidate);
-      } else if (errno != EEXIST) {
-        throwErrno(errno, "cannot create a temporary file in " + folder.string());
-      }
-    }
-    if (descriptor_ < 0) throwErrno(EEXIST, "cannot find a free temporary name in " + folder.string());
+    // Locked from before it has its hidden name.
+    HiddenSibling sibling = makeHiddenSibling(destination_, kPendingFileMarker, HiddenSiblingKind::file, extension);
+    path_ = std::move(sibling.path);
+    descriptor_ = sibling.descriptor;
   }
-  // Held until the file is committed or removed: it tells a live writer's file from a stale one.
-  ::flock(descriptor_, LOCK_EX | LOCK_NB);
 }
 
 PendingFile::~PendingFile() { discard(); }
@@ -84,7 +79,7 @@ void PendingFile::commit() {
   if (unnamed_) {
     // The file gets a hidden name first (a link cannot replace a file), then the rename puts it
     // in place in one step. It stays locked, so no other writer takes it for a stale one.
-    const auto folder = folderOf(destination_);
+    const auto folder = siblingFolder(destination_);
     named.clear();
     const std::string prefix = siblingPrefix(destination_);
     for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
@@ -112,21 +107,6 @@ void PendingFile::commit() {
   ::close(descriptor_);
   descriptor_ = -1;
   path_.clear();
-}
-
-void PendingFile::removeStaleSiblings(const std::filesystem::path& destination) noexcept {
-  const std::string prefix = siblingPrefix(destination);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folderOf(destination), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!isTemporaryName(name, prefix)) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    // Nobody holds it: its writer is gone.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
-    ::close(fd);
-  }
 }
 
 }  // namespace qm

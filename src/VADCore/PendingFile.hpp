@@ -6,9 +6,9 @@
 //   while writing leaves nothing behind. It is reached through path(), "/proc/self/fd/N",
 //   which any library can open, reopen and truncate like a plain file.
 // - Elsewhere it is a hidden sibling ".NAME.tmp-XXXXXXXX" (plus the extension given), which
-//   this object holds locked (flock) while it lives. Such siblings of the same destination
-//   that nobody holds any more (their writer was killed) are removed when the next pending
-//   file for that destination is made.
+//   this object holds locked (flock) while it lives, from before it has that name
+//   (HiddenSibling). Such siblings of the same destination that nobody holds any more (their
+//   writer was killed) are removed when the next pending file for that destination is made.
 //
 // A PendingFile that is destroyed without commit() leaves no file and the destination
 // untouched. Errors are std::system_error naming the path.
@@ -41,9 +41,6 @@ class PendingFile {
   void commit();
   // Removes the pending file. Never throws.
   void discard() noexcept;
-
-  // Removes the hidden siblings of `destination` that no live writer holds. Never throws.
-  static void removeStaleSiblings(const std::filesystem::path& destination) noexcept;
 
  private:
   std::filesystem::path destination_;

@@ -1,59 +1,31 @@
 #include "VADCore/PendingFolder.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "VADCore/HiddenSibling.hpp"
 #include "VADCore/MoveIfFree.hpp"
 #include "VADCore/SystemErrorThrow.hpp"
-#include "VADCore/TemporaryNameSuffix.hpp"
+#include "VADCore/TextReplacement.hpp"
 
 namespace qm {
 namespace {
 
-std::filesystem::path pendingFolderParent(const std::filesystem::path& destination) {
-  return destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-}
-
-std::string pendingFolderPrefix(const std::filesystem::path& destination) {
-  return temporaryNamePrefix(destination, "tmpdir");
-}
-
-void replaceEvery(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
+constexpr std::string_view kPendingFolderMarker = "tmpdir";
 
 }  // namespace
 
 PendingFolder::PendingFolder(std::filesystem::path destination) : destination_(std::move(destination)) {
-  const auto parent = pendingFolderParent(destination_);
-  removeStale(destination_);
-  const std::string prefix = pendingFolderPrefix(destination_);
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    auto candidate = parent / (prefix + randomSuffix());
-    if (::mkdir(candidate.c_str(), 0777) == 0) {
-      path_ = std::move(candidate);
-    } else if (errno != EEXIST) {
-      throwErrno(errno, "cannot create a folder in " + parent.string());
-    }
-  }
-  if (path_.empty()) throwErrno(EEXIST, "cannot find a free temporary name in " + parent.string());
-  descriptor_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor_ < 0) {
-    const int error = errno;
-    ::rmdir(path_.c_str());
-    throwErrno(error, "cannot open the folder made in " + parent.string());
-  }
-  // Held while this object lives: it tells a live writer's folder from a stale one.
-  ::flock(descriptor_, LOCK_EX | LOCK_NB);
+  removeStaleHiddenSiblings(destination_, kPendingFolderMarker, HiddenSiblingKind::folder);
+  // Locked from before it has its hidden name: it tells a live writer's folder from a stale one.
+  HiddenSibling folder = makeHiddenSibling(destination_, kPendingFolderMarker, HiddenSiblingKind::folder);
+  path_ = std::move(folder.path);
+  descriptor_ = folder.descriptor;
 }
 
 PendingFolder::~PendingFolder() { discard(); }
@@ -91,8 +63,7 @@ void PendingFolder::commitInto() {
 }
 
 std::string PendingFolder::shownAt(std::string text, const std::filesystem::path& shownAs) const {
-  replaceEvery(text, path_.string(), shownAs.string());
-  return text;
+  return replaceAll(std::move(text), path_.string(), shownAs.string());
 }
 
 void PendingFolder::rethrowShownAt(const std::filesystem::path& shownAs) const {
@@ -103,22 +74,6 @@ void PendingFolder::rethrowShownAt(const std::filesystem::path& shownAs) const {
     if (text == e.what()) throw;
     throw std::runtime_error(std::move(text));
   }
-}
-
-void PendingFolder::removeStale(const std::filesystem::path& destination) noexcept {
-  const std::string prefix = pendingFolderPrefix(destination);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(pendingFolderParent(destination), ec), end;
-  std::vector<std::filesystem::path> stale;
-  for (; !ec && it != end; it.increment(ec)) {
-    if (!isTemporaryName(it->path().filename().string(), prefix)) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    // Nobody holds it: its writer is gone.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(it->path());
-    ::close(fd);
-  }
-  for (const auto& folder : stale) std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace qm

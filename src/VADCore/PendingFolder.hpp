@@ -1,9 +1,10 @@
 #pragma once
 // A folder being filled for a destination path, which takes the destination's name only when
 // everything in it is complete. Until then it is a hidden sibling ".NAME.tmpdir-XXXXXXXX",
-// which this object holds locked (flock) while it lives; such siblings of the same destination
-// that nobody holds any more (their writer was killed) are removed, with all they hold, when
-// the next pending folder for that destination is made.
+// which this object holds locked (flock) while it lives, from before it has that name
+// (HiddenSibling); such siblings of the same destination that nobody holds any more (their
+// writer was killed) are removed, with all they hold, when the next pending folder for that
+// destination is made.
 //
 // A PendingFolder that is destroyed without a commit is removed with everything in it, so a
 // failed or cancelled job leaves nothing in the destination's folder. Errors are
@@ -46,9 +47,6 @@ class PendingFolder {
   // Inside a catch block: throws the exception being handled again, as a std::runtime_error
   // with its text passed through shownAt() when that text names the folder, else unchanged.
   [[noreturn]] void rethrowShownAt(const std::filesystem::path& shownAs) const;
-
-  // Removes the hidden folders of `destination` that no live writer holds. Never throws.
-  static void removeStale(const std::filesystem::path& destination) noexcept;
 
  private:
   std::filesystem::path destination_;

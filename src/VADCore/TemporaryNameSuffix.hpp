@@ -24,18 +24,27 @@ inline std::string randomSuffix() {
   return s;
 }
 
+// The folder a destination's hidden siblings go in: the destination's own.
+inline std::filesystem::path siblingFolder(const std::filesystem::path& destination) {
+  return destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+}
+
 // ".NAME.MARKER-" for a hidden name beside `destination`, NAME its file name cut short where
 // needed, so that the prefix, the eight random digits and an extension of up to 16 bytes fit
-// in a name of the folder however long the destination's name is (at most 200 bytes of it
-// are kept, as temporary names always have been).
+// in a name of the folder however long the destination's name is. At most the first 200
+// bytes of the name are kept, and a cut never splits a UTF-8 character: vfat and exFAT refuse
+// a name that is not UTF-8.
 inline std::string temporaryNamePrefix(const std::filesystem::path& destination, std::string_view marker) {
   constexpr std::size_t kRandomDigits = 8, kExtensionRoom = 16, kLongestKept = 200;
-  const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
-  const std::size_t limit = fileNameLimit(folder);
+  const std::size_t limit = fileNameLimit(siblingFolder(destination));
   const std::size_t overhead = 3 + marker.size() + kRandomDigits + kExtensionRoom;  // ".", ".", "-"
-  const std::size_t kept = limit > overhead ? std::min(limit - overhead, kLongestKept) : 1;
+  std::size_t kept = limit > overhead ? std::min(limit - overhead, kLongestKept) : 1;
   std::string base = destination.filename().string();
-  if (base.size() > kept) base.resize(kept);
+  if (base.size() > kept) {
+    const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(base[at]) & 0xC0) == 0x80; };
+    while (kept > 0 && continues(kept)) --kept;
+    base.resize(kept);
+  }
   return "." + base + "." + std::string(marker) + "-";
 }
 

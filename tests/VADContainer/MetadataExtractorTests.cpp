@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -11,6 +8,7 @@
 #include "VADContainer/MetadataSampleIndexRecord.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "testkit/BoxWriter.hpp"
+#include "testkit/FileSizeLimit.hpp"
 #include "testkit/PeakMemory.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -52,28 +50,7 @@ std::vector<MetadataSampleIndexRecord> readIndex(const fs::path& path) {
   return decodeValue<std::vector<MetadataSampleIndexRecord>>(readJsonFile(path));
 }
 
-// Lowers the largest file this process may write while it lives, so that a write fails midway
-// with EFBIG (the signal that would otherwise end the process is ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-};
+using testkit::FileSizeLimit;
 
 class MetadataExtractorTest : public testing::Test {
  protected:

@@ -12,10 +12,13 @@
 
 #include "VADCore/AtomicFile.hpp"
 #include "VADCore/FileNameLimit.hpp"
+#include "VADCore/HiddenSibling.hpp"
 #include "VADCore/MoveIfFree.hpp"
 #include "VADCore/OutputFolder.hpp"
 #include "VADCore/PendingFile.hpp"
 #include "VADCore/PendingFolder.hpp"
+#include "VADCore/TemporaryNameSuffix.hpp"
+#include "VADCore/UTF8Text.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 #include "testkit/FolderNames.hpp"
 
@@ -194,10 +197,81 @@ TEST(FileNameLimit, ANameLongerThanItsFolderTakesIsRefused) {
       EXPECT_NE(std::string(e.what()).find(tooLong.string()), std::string::npos) << e.what();
     }
   }
-  // Hidden temporary names beside a destination of the longest name still fit.
+  // Hidden temporary names beside a destination of the longest name still fit, and a name cut
+  // short keeps whole UTF-8 characters ("é" is two bytes).
   const fs::path longest = dir.file(std::string(limit, 'n'));
   std::ofstream(makeTemporarySibling(longest, ".mov")) << "";
   { PendingFolder pending(longest); }
+  std::string accents;
+  while (accents.size() + 2 <= limit) accents += "\xC3\xA9";
+  for (const std::string& name : {accents, "x" + accents}) {
+    const std::string prefix = temporaryNamePrefix(dir.file(name), "tmpdir");
+    EXPECT_TRUE(isValidUTF8(prefix)) << prefix;
+    EXPECT_LT(prefix.size(), limit);
+  }
+}
+
+// vfat and exFAT report 255 UTF-16 units of up to six bytes each (1530), yet refuse an ASCII
+// name of 256 bytes: no folder takes more than 255 bytes.
+TEST(FileNameLimit, NeverMoreThan255Bytes) {
+  const std::pair<long, std::size_t> cases[] = {{1530, 255}, {4032, 255}, {256, 255}, {255, 255},
+                                                {143, 143},   {14, 14},     {0, 255},   {-1, 255}};
+  for (const auto& [reported, limit] : cases) EXPECT_EQ(fileNameLimitFromReported(reported), limit) << reported;
+}
+
+// Where the filesystem has no rename that refuses to replace, the name is taken exclusively
+// first: a file or a folder moves only to a free name, never over a file or a dangling link.
+TEST(MoveIfFree, WithoutANoReplaceRenameMovesOnlyToAFreeName) {
+  const NoReplaceRename unsupported = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  testkit::TemporaryDirectory dir;
+  std::ofstream(dir.file("taken.mov")) << "someone else's";
+  fs::create_symlink(dir.file("nowhere"), dir.file("dangling.mov"));
+  std::ofstream(dir.file("new.mov")) << "movie";
+  fs::create_directory(dir.file("package"));
+  std::ofstream(dir.file("package/a.txt")) << "new";
+  struct Case {
+    const char* from;
+    const char* to;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"new.mov", "taken.mov", false}, {"new.mov", "dangling.mov", false}, {"package", "taken.mov", false},
+      {"package", "dangling.mov", false}, {"new.mov", "free.mov", true},    {"package", "package_2", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(moveIfFree(dir.file(c.from), dir.file(c.to), unsupported), c.moved) << c.from << " to " << c.to;
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling.mov", "free.mov", "package_2", "taken.mov"}));
+  EXPECT_EQ(readWholeFile(dir.file("taken.mov")), "someone else's");
+  EXPECT_EQ(fs::read_symlink(dir.file("dangling.mov")), dir.file("nowhere"));
+  EXPECT_EQ(readWholeFile(dir.file("free.mov")), "movie");
+  EXPECT_EQ(readWholeFile(dir.file("package_2/a.txt")), "new");
+}
+
+// Another writer's clean-up for the same destination runs while a hidden sibling is being
+// made: it never removes the sibling, which is locked from the moment it has its name. Once
+// its writer lets go, it is stale.
+TEST(HiddenSibling, IsNeverTakenForStaleWhileItIsMade) {
+  for (const HiddenSiblingKind kind : {HiddenSiblingKind::file, HiddenSiblingKind::folder}) {
+    SCOPED_TRACE(kind == HiddenSiblingKind::file ? "file" : "folder");
+    testkit::TemporaryDirectory dir;
+    const fs::path movie = dir.file("movie.mov");
+    const auto cleanUp = [&] { removeStaleHiddenSiblings(movie, "tmp", kind); };
+    const HiddenSibling sibling = makeHiddenSibling(movie, "tmp", kind, ".mov", cleanUp);
+    ASSERT_TRUE(fs::exists(sibling.path)) << sibling.path;
+    EXPECT_TRUE(sibling.path.filename().string().starts_with(".movie.mov.tmp-"));
+    EXPECT_EQ(sibling.path.extension(), ".mov");
+    const int other = ::open(sibling.path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    cleanUp();
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{sibling.path.filename().string()});
+
+    ::close(sibling.descriptor);
+    cleanUp();
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+  }
 }
 
 }  // namespace

@@ -1,30 +1,68 @@
 #include "QuillmontApp/core/QueueOutputClaim.hpp"
 
 #include <cerrno>
+#include <set>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "QuillmontApp/core/QueueOutputNaming.hpp"
+#include "VADCore/FileNameLimit.hpp"
 
 namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sequence {
+  std::string name, ext;
+};
+
+Sequence sequenceOf(const QueueItem& item) {
+  return {QueueOutputNaming::baseName(item.inputPath, item.settings.mode, item.settings.outputMode, item.startSeconds,
+                                      item.endSeconds),
+          QueueOutputNaming::extension(item.settings.outputMode)};
+}
+
+}  // namespace
 
 QueueOutputClaim::QueueOutputClaim(QueueItem item, std::vector<QueueItem> otherJobs, Taken taken)
     : item_(std::move(item)), otherJobs_(std::move(otherJobs)), taken_(std::move(taken)) {}
 
-std::filesystem::path QueueOutputClaim::place(const MoveIfFree& moveIfFree) const {
-  const std::filesystem::path chosenPath = chosen();
-  const std::string name = QueueOutputNaming::baseName(item_.inputPath, item_.settings.mode, item_.settings.outputMode,
-                                                       item_.startSeconds, item_.endSeconds);
-  const std::string ext = QueueOutputNaming::extension(item_.settings.outputMode);
-  std::filesystem::path candidate = chosenPath;
-  // Each name found taken stays taken on disk, so the next free one is a later name; the
-  // bound only guards against names that come and go.
-  for (int attempt = 0; attempt <= 2000; ++attempt) {
+void QueueOutputClaim::requireNamesFit(const WrittenFor& written) const {
+  const fs::path chosenPath = chosen();
+  for (const fs::path& path : written(chosenPath)) requireFileNameFits(path);
+  const Sequence sequence = sequenceOf(item_);
+  const fs::path last = QueueOutputNaming::numberedOutput(chosenPath.parent_path(), sequence.name, sequence.ext,
+                                                          QueueOutputNaming::kLastNumber);
+  for (const fs::path& path : written(last)) {
+    if (fileNameFits(path)) continue;
+    const std::string name = path.filename().string();
+    throw std::system_error(ENAMETOOLONG, std::generic_category(),
+                            chosenPath.string() + " is too long for its folder: should that name be taken, the job " +
+                                "takes the next free one, up to " + name + ", whose " + std::to_string(name.size()) +
+                                " bytes are more than the " + std::to_string(fileNameLimit(path.parent_path())) +
+                                " a file name may have there");
+  }
+}
+
+fs::path QueueOutputClaim::place(const MoveIfFree& moveIfFree) const {
+  const fs::path chosenPath = chosen();
+  const Sequence sequence = sequenceOf(item_);
+  // A name found taken is never tried again, even where what took it (the report's name of a
+  // movie, say) is not at the name itself: at most the chosen name and the sequence's are tried.
+  std::set<fs::path> refused;
+  const auto takenOnDisk = [&](const fs::path& path) {
+    return refused.contains(path) || QueueOutputNaming::isOnDisk(path);
+  };
+  for (fs::path candidate = chosenPath;;) {
     if (moveIfFree(candidate)) {
       if (taken_) taken_(candidate);
       return candidate;
     }
-    const auto next = QueueOutputNaming::freeOutput(chosenPath.parent_path(), name, ext, otherJobs_);
+    refused.insert(candidate);
+    const auto next =
+        QueueOutputNaming::freeOutput(chosenPath.parent_path(), sequence.name, sequence.ext, otherJobs_, takenOnDisk);
     if (!next) break;
     candidate = *next;
   }

@@ -17,8 +17,11 @@ namespace qm {
 class QueueOutputClaim {
  public:
   using Taken = std::function<void(const std::filesystem::path&)>;
-  // Moves the output to a name when nothing has it; false when something does.
+  // Moves the output to a name when that name, and every other name that goes with it, is
+  // free; false when one is taken.
   using MoveIfFree = std::function<bool(const std::filesystem::path&)>;
+  // The paths a job writes for an output at a path: the output's own and those beside it.
+  using WrittenFor = std::function<std::vector<std::filesystem::path>(const std::filesystem::path&)>;
 
   // For `item`, whose outputPath is the chosen name. The outputs of `otherJobs` (the queue's
   // other jobs) are never taken; `taken` is told the name the output took.
@@ -26,11 +29,18 @@ class QueueOutputClaim {
 
   std::filesystem::path chosen() const { return item_.outputPath; }
 
+  // Checks, before any work, that the folder takes every name the job may write for any name
+  // place() may give: `written` of the chosen name and of the longest of its sequence
+  // (name_1000). Throws std::system_error (ENAMETOOLONG): requireFileNameFits's error for a
+  // name of the chosen output, else one saying that the chosen name is too long for its
+  // folder.
+  void requireNamesFit(const WrittenFor& written) const;
+
   // Puts the finished output in place: moveIfFree with the chosen name and, while that finds
   // the name taken, with the next free name of the item's sequence (name, name_2 ... name_1000,
-  // see QueueOutputNaming::freeOutput). Returns the name taken, after telling it. Throws
-  // std::system_error (EEXIST) naming the chosen output when every name is taken, and what
-  // moveIfFree throws.
+  // see QueueOutputNaming::freeOutput) that it has not found taken. Returns the name taken,
+  // after telling it. Throws std::system_error (EEXIST) naming the chosen output when every
+  // name is taken, and what moveIfFree throws.
   std::filesystem::path place(const MoveIfFree& moveIfFree) const;
 
  private:

@@ -30,13 +30,20 @@ std::string_view suffix(OutputMode outputMode) {
   return "stab";
 }
 
-bool existsQuietly(const std::filesystem::path& path) {
+}  // namespace
+
+bool QueueOutputNaming::isOnDisk(const std::filesystem::path& path) {
   std::error_code error;
   // A dangling link still holds the name.
   return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
 
-}  // namespace
+std::filesystem::path QueueOutputNaming::numberedOutput(const std::filesystem::path& folder, const std::string& name,
+                                                        const std::string& ext, int k) {
+  std::string candidate = k == 1 ? name : name + "_" + std::to_string(k);
+  if (!ext.empty()) candidate += "." + ext;
+  return folder / candidate;
+}
 
 std::string QueueOutputNaming::rangeText(double startSeconds, double endSeconds) {
   std::string text = oneDecimal(startSeconds) + "-" + oneDecimal(endSeconds);
@@ -63,12 +70,10 @@ std::optional<std::filesystem::path> QueueOutputNaming::freeOutput(const std::fi
     const std::string text = path.string();
     if (std::any_of(queue.begin(), queue.end(), [&](const QueueItem& item) { return item.outputPath == text; }))
       return true;
-    return existsOnDisk ? existsOnDisk(path) : existsQuietly(path);
+    return existsOnDisk ? existsOnDisk(path) : isOnDisk(path);
   };
-  for (int k = 1; k <= 1000; ++k) {
-    std::string candidate = k == 1 ? name : name + "_" + std::to_string(k);
-    if (!ext.empty()) candidate += "." + ext;
-    const std::filesystem::path path = folder / candidate;
+  for (int k = 1; k <= kLastNumber; ++k) {
+    const std::filesystem::path path = numberedOutput(folder, name, ext, k);
     if (!taken(path)) return path;
   }
   return std::nullopt;

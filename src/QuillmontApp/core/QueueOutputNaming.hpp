@@ -30,6 +30,15 @@ struct QueueOutputNaming {
 
   // Tells whether something already lies at a path; the file system by default.
   using ExistsOnDisk = std::function<bool(const std::filesystem::path&)>;
+  // Whether anything, a dangling link too, has that name on disk.
+  static bool isOnDisk(const std::filesystem::path& path);
+
+  // The last number a name gets (name_1000).
+  static constexpr int kLastNumber = 1000;
+  // The k-th name of the sequence in `folder`: name for 1, else name_k, with ".ext" when ext is
+  // not empty.
+  static std::filesystem::path numberedOutput(const std::filesystem::path& folder, const std::string& name,
+                                              const std::string& ext, int k);
 
   // The first of name, name_2 ... name_1000 (with ".ext" when ext is not empty) in `folder`
   // that no job of `queue` has as its output and that does not exist on disk; none when all

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
+#include "VADCore/TextReplacement.hpp"
 
 namespace qm {
 
@@ -28,12 +29,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kPhrases
 constexpr std::string_view kFramePrefix = "Rendering frame ";
 constexpr std::string_view kFrameWords = "Rendering frame";
 constexpr std::string_view kFrameWordsChinese = "渲染帧";
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 }  // namespace
 

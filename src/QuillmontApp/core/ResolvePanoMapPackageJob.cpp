@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "QuillmontApp/core/FirstVideoFrameRate.hpp"
@@ -50,10 +51,17 @@ std::int64_t leftEyeFrameCount(const fs::path& inputURL) {
   return asset.trackCount(MediaKind::video) > 1 ? asset.track(MediaKind::video, 1).sampleCount : 0;
 }
 
-// Every name the package will have, the folder's own and its files', fits where it goes.
-void requirePackageNamesFit(const fs::path& folder, const PackageNames& names) {
-  requireFileNameFits(folder);
-  for (const std::string& name : names.all()) requireFileNameFits(folder / name);
+// Every name a package at `folder` has: the folder's own and its files'.
+std::vector<fs::path> packagePaths(const fs::path& folder, const PackageNames& names) {
+  std::vector<fs::path> paths{folder};
+  for (const std::string& name : names.all()) paths.push_back(folder / name);
+  return paths;
+}
+
+// Every name the package will have fits where it goes, with a claim under every name it may take.
+void requirePackageNamesFit(const fs::path& folder, const PackageNames& names, const QueueOutputClaim* claim) {
+  for (const fs::path& path : packagePaths(folder, names)) requireFileNameFits(path);
+  if (claim) claim->requireNamesFit([&](const fs::path& taken) { return packagePaths(taken, names); });
 }
 
 EyeVideoExportOptions eyeExportOptions(double startSeconds, double endSeconds, const fs::path& folder,
@@ -102,7 +110,6 @@ fs::path placePackage(PendingFolder& staging, ResolvePanoMapPackageReport& resul
     return outputDirectory;
   }
   return claim->place([&](const fs::path& folder) {
-    requireFileNameFits(folder);
     writeReportFor(folder);
     return staging.commitIfFree(folder);
   });
@@ -144,7 +151,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
                                                           const QueueOutputClaim* claim) {
   report(progress, 0.0, "Preparing lossless fisheye package");
   const PackageNames names(inputURL);
-  requirePackageNamesFit(outputDirectory, names);
+  requirePackageNamesFit(outputDirectory, names, claim);
   // A segment without a video frame, or one whose frames the telemetry leaves without samples,
   // is refused before anything is written.
   const std::optional<CutShortEnd> cutShort = EyeVideoExporter().checkRequest(
@@ -188,14 +195,15 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
     result.stabilizationMode = std::string(rawValue(settings.mode));
     result.cutShort = eyes.cutShort;
     result.audioEndSeconds = eyes.left.audioEndSeconds;
+    // The last report, where a cancel may still stop the job: once the package is in place,
+    // nothing can.
+    report(progress, 1.0, "Export complete");
     placePackage(staging, result, outputDirectory, names, eyes.left.includedAudio, claim);
   } catch (...) {
     // An error names the package's own files, not the hidden folder's.
     staging.rethrowShownAt(outputDirectory);
   }
   if (parents) parents->keep();
-
-  report(progress, 1.0, "Export complete");
   return result;
 }
 

@@ -12,9 +12,11 @@
 // that the cut ends sooner ends at its last whole packet, and the report says where
 // (ResolvePanoMapPackageReport::audioEndSeconds).
 //
-// Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases. The names of the folder
-// and of its files are checked first: one its folder cannot take is refused before anything
-// is read (std::system_error, ENAMETOOLONG). A segment in which an eye shows no frame, or that
+// Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases, the last just before the
+// package is moved into place, so that a progress callback that stops the job never stops it
+// once the package is there. The names of the folder and of its files are checked first, with
+// a claim under every name the package may take: one its folder cannot take is refused before
+// anything is read (std::system_error, ENAMETOOLONG). A segment in which an eye shows no frame, or that
 // reaches past a gap in the telemetry, and a clip without telemetry are refused before
 // anything is written. The package is then built in a hidden folder beside its place and
 // moved into place only when complete, its report naming the files where they finally are.

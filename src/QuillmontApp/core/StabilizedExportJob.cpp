@@ -132,10 +132,10 @@ StabilizedSBSERPVideoOptions::ProgressHandler exportBeforeDewarp(const ExportPro
   };
 }
 
-// The finished MV-HEVC movie de-warped eye by eye into "….dewarp.mov", which then takes the
-// movie's place in one rename: the output is the exported movie or the de-warped one, never
-// neither. The pass reports every frame it analyses and every frame it writes within its share
-// of the job; `progress` also stops a cancelled job, and "Export complete" ends the job.
+// The finished MV-HEVC movie at options.outputURL de-warped eye by eye into "….dewarp.mov"
+// beside it, which then takes the movie's place in one rename: the movie is the exported one
+// or the de-warped one, never neither. The pass reports every frame it analyses and every
+// frame it writes within its share of the job; `progress` also stops a cancelled job.
 void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const StabilizedSBSERPVideoReport& report,
                        const QueueItem& item, const StabSettings& s, float fps, const ExportProgressCallback& progress) {
   using Job = StabilizedExportJob;
@@ -164,7 +164,6 @@ void dewarpMVHEVCMovie(const StabilizedSBSERPVideoOptions& options, const Stabil
     fs::remove(dewarp, ignored);
     throw fs::filesystem_error("Could not move the de-warped movie into place", dewarp, options.outputURL, error);
   }
-  progress(1.0, "Export complete");
 }
 
 // The names the job writes beside a movie, which its folder must take: the movie, its report
@@ -176,26 +175,81 @@ void requireNamesBesideMovieFit(const fs::path& movie, const StabSettings& s) {
   if (residualOnMovie(s)) requireFileNameFits(StabilizedExportJob::dewarpPath(movie));
 }
 
-// The export, into the hidden folder when the movie is to be moved into place by the queue's
-// rule; an error then names the movie's folder, not the hidden one.
-StabilizedSBSERPVideoReport exportMovie(StabilizedSBSERPVideoExporter& exporter,
-                                        const StabilizedSBSERPVideoOptions& options, const PendingFolder* staging,
-                                        const fs::path& outputURL) {
-  try {
-    return exporter.exportVideo(options);
-  } catch (...) {
-    if (!staging) throw;
-    staging->rethrowShownAt(outputURL.parent_path());
-  }
+// Without a claim: the movie at the exact output path, replacing a file there once complete,
+// then its report beside it and the MV-HEVC de-warp over it.
+void exportToExactPath(StabilizedSBSERPVideoExporter& exporter, const StabilizedSBSERPVideoOptions& options,
+                       const QueueItem& item, const StabSettings& s, float fps,
+                       const ExportProgressCallback& progress) {
+  const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
+  StabilizedExportJob::writeReport(report, options.outputURL);
+  if (!residualOnMovie(s)) return;
+  dewarpMVHEVCMovie(options, report, item, s, fps, progress);
+  progress(1.0, "Export complete");
 }
 
-// The finished movie moved from the hidden folder to the chosen name, or the next free one of
-// the queue's rule when something has taken it meanwhile; nothing is ever replaced.
-fs::path placeMovie(const fs::path& staged, const QueueOutputClaim& claim, const StabSettings& s) {
-  return claim.place([&](const fs::path& name) {
-    requireNamesBesideMovieFit(name, s);
-    return moveIfFree(staged, name);
+// The finished movie and its report moved from the hidden folder into place under a name of
+// the claim, each only while its name is free. The pair takes a name only when both names are
+// free: when the report's is taken, so is the pair's, and the movie, ours, goes back before the
+// next name is tried. The report, written for each name tried, names the movie where it goes.
+fs::path placeMovieWithReport(const PendingFolder& staging, const fs::path& staged, StabilizedSBSERPVideoReport report,
+                              const QueueOutputClaim& claim) {
+  const auto takeBack = [&](const fs::path& movie) {
+    if (!moveIfFree(movie, staged))
+      throw std::system_error(EEXIST, std::generic_category(), "Cannot take back " + movie.string());
+  };
+  return claim.place([&](const fs::path& movie) {
+    const fs::path stagedForName = staging.path() / movie.filename();
+    report.outputPath = pathText(movie);
+    try {
+      StabilizedExportJob::writeReport(report, stagedForName);
+    } catch (...) {
+      staging.rethrowShownAt(movie.parent_path());
+    }
+    if (!moveIfFree(staged, movie)) return false;
+    bool reportPlaced = false;
+    try {
+      reportPlaced = moveIfFree(StabilizedExportJob::reportPath(stagedForName), StabilizedExportJob::reportPath(movie));
+    } catch (...) {
+      takeBack(movie);
+      throw;
+    }
+    if (!reportPlaced) takeBack(movie);
+    return reportPlaced;
   });
+}
+
+// With a claim: the movie is made in a hidden folder beside the output and de-warped there,
+// then moved into place with its report (placeMovieWithReport); an error names the output's
+// folder, not the hidden one. When the de-warp pass fails, the movie as exported and its
+// report are placed, and the job fails saying so. A cancel stops the job only before anything
+// is placed, and then nothing stays.
+void exportToClaimedName(StabilizedSBSERPVideoExporter& exporter, StabilizedSBSERPVideoOptions& options,
+                         const QueueItem& item, const StabSettings& s, float fps,
+                         const ExportProgressCallback& progress, const QueueOutputClaim& claim,
+                         const fs::path& outputURL) {
+  const PendingFolder staging(outputURL);
+  options.outputURL = staging.path() / outputURL.filename();
+  std::optional<StabilizedSBSERPVideoReport> report;
+  try {
+    report = exporter.exportVideo(options);
+  } catch (...) {
+    staging.rethrowShownAt(outputURL.parent_path());
+  }
+  std::optional<std::string> dewarpFailure;
+  if (residualOnMovie(s)) {
+    try {
+      dewarpMVHEVCMovie(options, *report, item, s, fps, progress);
+    } catch (const ExportCancelledError&) {
+      throw;
+    } catch (const std::exception& e) {
+      dewarpFailure = staging.shownAt(e.what(), outputURL.parent_path());
+    }
+    if (!dewarpFailure) progress(1.0, "Export complete");
+  }
+  const fs::path placed = placeMovieWithReport(staging, options.outputURL, *report, claim);
+  if (dewarpFailure)
+    throw std::runtime_error("The residual de-warp failed (" + *dewarpFailure + "); " + placed.string() +
+                             " is the movie as exported, without it");
 }
 
 }  // namespace
@@ -210,12 +264,14 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
     if (progress) progress(fraction, message);
   };
   throwIfCancelled(cancel);
-  // The de-warp pass writes beside the output and renames over it: a clip of that name would
-  // be destroyed.
-  if (residualOnMovie(s) && refersToSameFile(dewarpPath(outputURL), inputURL))
+  // Without a claim the de-warp pass writes beside the output and renames over it: a clip of
+  // that name would be destroyed.
+  if (!claim && residualOnMovie(s) && refersToSameFile(dewarpPath(outputURL), inputURL))
     throw std::invalid_argument("The de-warp pass would write over the clip " + inputURL.string());
-  // Every name the job will write is checked before anything is read.
+  // Every name the job will write is checked before anything is read, with a claim for every
+  // name it may take.
   requireNamesBesideMovieFit(outputURL, s);
+  if (claim) claim->requireNamesFit([](const fs::path& movie) { return std::vector<fs::path>{movie, reportPath(movie)}; });
   const fs::path proxyPath =
       residualOnProxy(s) ? privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov") : fs::path();
   if (!proxyPath.empty()) requireFileNameFits(proxyPath);
@@ -238,21 +294,11 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
   }
   if (residualOnMovie(s)) options.progressHandler = exportBeforeDewarp(reported);
 
-  // A name the queue chose is taken only while it is free: the movie is made in a hidden
-  // folder beside it and moved into place when complete.
-  std::optional<PendingFolder> staging;
   if (claim) {
-    staging.emplace(outputURL);
-    options.outputURL = staging->path() / outputURL.filename();
+    exportToClaimedName(exporter, options, item, s, fps, reported, *claim, outputURL);
+  } else {
+    exportToExactPath(exporter, options, item, s, fps, reported);
   }
-  StabilizedSBSERPVideoReport report = exportMovie(exporter, options, staging ? &*staging : nullptr, outputURL);
-  if (claim) {
-    options.outputURL = placeMovie(options.outputURL, *claim, s);
-    staging.reset();
-    report.outputPath = pathText(options.outputURL);
-  }
-  writeReport(report, options.outputURL);
-  if (residualOnMovie(s)) dewarpMVHEVCMovie(options, report, item, s, fps, reported);
 }
 
 StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(

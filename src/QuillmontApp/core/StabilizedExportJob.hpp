@@ -3,16 +3,28 @@
 // to a stabilized movie and its report beside it.
 //
 //   telemetry -> frame rate -> timeline -> rolling-shutter choice -> alignment file
-//     -> exporter options -> [residual analysis on a 1024 px proxy] -> export -> report file
+//     -> exporter options -> [residual analysis on a 1024 px proxy] -> export
 //     -> [MV-HEVC: de-warp pass over the finished movie into "….dewarp.mov", renamed over it]
+//     -> report file
 //
-// The movie and the report are each written under a temporary name and moved into place when
-// complete, so a failed job never leaves a half-written file nor destroys an earlier movie at
-// the output path; a report that cannot be written fails the job and leaves the new movie in
-// place. The MV-HEVC de-warp replaces the exported movie with one rename: when the pass or the
-// rename fails, the exported movie (not de-warped) and its report stay, no "dewarp.mov" is
-// left, and the job fails. The report describes the export before de-warping. Blocking; it touches nothing but its arguments and the files it writes, so it runs
-// on any worker thread.
+// A failed job never leaves a half-written file nor destroys an earlier movie at the output
+// path. The report describes the export before de-warping. Blocking; it touches nothing but
+// its arguments and the files it writes, so it runs on any worker thread.
+//
+// Without a claim (an exact output path) the movie is written under a temporary name and
+// replaces a file at the output path once complete; its report is then written beside it,
+// replacing one there, and a report that cannot be written fails the job and leaves the new
+// movie in place. The MV-HEVC de-warp writes "….dewarp.mov" beside the movie and replaces the
+// movie with it in one rename: when the pass or the rename fails, the exported movie (not
+// de-warped) and its report stay, no "dewarp.mov" is left, and the job fails.
+//
+// With a claim (the queue's jobs) nothing is replaced and nothing is in place before the end:
+// the movie is exported, de-warped and renamed over in a hidden folder beside the output, and
+// then the movie and its report, written for the name they take, are moved into place
+// together under a name free for both (QueueOutputClaim: the chosen one, else the next free
+// one of the queue's rule; a name whose report name is taken counts as taken). A job that
+// fails or is cancelled before that leaves nothing. When the de-warp pass fails, the exported
+// movie (not de-warped) and its report are placed all the same, and the job fails saying so.
 
 #include <cstdint>
 #include <filesystem>
@@ -78,16 +90,13 @@ struct StabilizedExportJob {
   // the alignment file, the exporter, the residual analysis, the de-warp pass) unchanged,
   // std::runtime_error naming the report when the report cannot be written,
   // std::filesystem::filesystem_error when the de-warped movie cannot be moved into place, and
-  // ExportCancelledError when `cancel` is set while it runs. An MV-HEVC de-warp whose
-  // temporary movie would be the clip itself, and a name the output's folder cannot take
-  // (the movie's, the report's, the de-warp's: std::system_error, ENAMETOOLONG), are refused
-  // before anything is read.
+  // ExportCancelledError when `cancel` is set while it runs. Refused before anything is read:
+  // a name the output's folder cannot take (the movie's, the report's, the de-warp's, and with
+  // a claim those of every name it may take: std::system_error, ENAMETOOLONG), and without a
+  // claim an MV-HEVC de-warp whose temporary movie would be the clip itself.
   //
-  // Without a claim the output path is exact: a file there is replaced once the new movie is
-  // complete. With one (the queue's jobs) the movie is made in a hidden folder beside the
-  // output and moved into place only under a free name: the chosen one, else the next one the
-  // queue's rule gives (QueueOutputClaim); its report goes beside it, and an error of the
-  // export names the output's folder, not the hidden one.
+  // With a claim an error of the export names the output's folder, not the hidden one; a
+  // failed de-warp pass is a std::runtime_error naming the movie placed without it.
   static void runStabilizedSBSERPExport(const QueueItem& item, const std::filesystem::path& inputURL,
                                         const std::filesystem::path& outputURL, const StabSettings& settings,
                                         const ExportProgressCallback& progress,

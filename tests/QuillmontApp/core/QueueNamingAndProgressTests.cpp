@@ -121,6 +121,20 @@ TEST(QueueOutputClaim, AJobTakesTheFirstFreeNameOfItsSequenceAndSaysWhichOne) {
                                                        dir.file(name + "_3.mov"), dir.file(name + "_5.mov")}));
   EXPECT_EQ(told, std::vector<std::filesystem::path>{dir.file(name + "_5.mov")});
 
+  // A name refused with nothing at it (a name that goes with it, the movie's report say, is
+  // taken) is not tried again: the next one is.
+  testkit::TemporaryDirectory empty;
+  QueueItem alone = item;
+  alone.inputPath = empty.file("CAM_0001.vad").string();
+  alone.outputPath = empty.file(name + ".mov").string();
+  tried.clear();
+  const auto refuseChosen = [&](const std::filesystem::path& path) {
+    tried.push_back(path);
+    return path != alone.outputPath;
+  };
+  EXPECT_EQ(QueueOutputClaim(alone).place(refuseChosen), empty.file(name + "_2.mov"));
+  EXPECT_EQ(tried, (std::vector<std::filesystem::path>{empty.file(name + ".mov"), empty.file(name + "_2.mov")}));
+
   // Every name taken (the chosen one on disk, the others by jobs of the queue): the job fails
   // saying so, and nobody is told a name.
   told.clear();

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -21,6 +18,7 @@
 #include "VADCore/AtomicFile.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
+#include "testkit/FileSizeLimit.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
@@ -31,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testkit::buildingFolder;
 using testkit::namesIn;
 
 // A 29.97 fps scene clip of 130 frames (4.3 s) whose camera turns, with an AAC tone.
@@ -126,33 +125,7 @@ TEST_F(PackageJob, AudioIsNamedOnlyWhenTheLeftMovieCarriesIt) {
   EXPECT_FALSE(none.audioPath);
 }
 
-// While it lives, files this process writes cannot grow past `bytes`: a write beyond fails
-// with EFBIG, as on a disk that is full.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-};
-
-// The hidden folder a package is built in, beside `package`.
-fs::path buildingFolder(const fs::path& package) {
-  for (const auto& e : fs::directory_iterator(package.parent_path()))
-    if (e.path().filename().string().starts_with("." + package.filename().string() + ".")) return e.path();
-  return {};
-}
+using testkit::FileSizeLimit;
 
 TEST_F(PackageJob, AFailedOrCancelledPackageLeavesNothing) {
   const fs::path bare =
@@ -170,6 +143,12 @@ TEST_F(PackageJob, AFailedOrCancelledPackageLeavesNothing) {
       {"cancelled after the eye movies", clip(),
        [](double fraction) {
          if (fraction == 0.68) throw ExportCancelledError();
+       },
+       "Export cancelled"},
+      // The queue's progress callback stops a cancelled job at every report, the last too.
+      {"cancelled as it completes", clip(),
+       [](double fraction) {
+         if (fraction == 1.0) throw ExportCancelledError();
        },
        "Export cancelled"},
       {"the disk full while the left eye is written", clip(),

@@ -1,26 +1,35 @@
 // The export job run for real on small scene clips: residual de-warp through the proxy and
-// over a finished MV-HEVC movie (their progress and their cancelling), and what stays on disk
-// when the export or the report fails.
+// over a finished MV-HEVC movie (their progress and their cancelling), what stays on disk
+// when the export or the report fails, and how a queued movie takes its name with its report.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "QuillmontApp/AppTestClips.hpp"
 #include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/core/QueueOutputClaim.hpp"
+#include "QuillmontApp/core/QueueOutputNaming.hpp"
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "VADCore/Json.hpp"
 #include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
+#include "testkit/FileSizeLimit.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
 namespace {
 
+namespace fs = std::filesystem;
 using Job = StabilizedExportJob;
+using testkit::buildingFolder;
+using testkit::namesIn;
 
 constexpr const char* kProxyAnalysisMessage = "Residual analysis (low-res proxy)";
 
@@ -101,6 +110,18 @@ TEST(StabilizedExportRun, ResidualDewarpRemovesJitterTheTimelineLeaves) {
   }
 }
 
+// MV-HEVC with residual de-warp over the movie, stabilization off so that the pass has jitter
+// to take out.
+StabSettings mvhevcDewarpSettings() {
+  StabSettings s = apptest::sceneExportSettings(StabilizationMode::off);
+  s.outputMode = OutputMode::stabilizedMVHEVCERP;
+  s.codec = StereoVideoCodec::hevcMain10;
+  s.residualDewarp = true;
+  s.residualGrid = 8;
+  s.residualSmoothingFrames = 4;
+  return s;
+}
+
 // MV-HEVC with residual de-warp: the export fills the job's progress up to the de-warp pass,
 // whose analysis and writing each report every one of the 15 frames; the job's progress never
 // moves back and only its last report says "Export complete". Stopped in either half of the
@@ -109,12 +130,7 @@ TEST(StabilizedExportRun, MVHEVCDewarpReportsEachFrameWithinItsShareAndStopsClea
   ASSERT_TRUE(OSVMVHEVCCanEncodeStereo());
   testkit::TemporaryDirectory dir;
   apptest::writeSceneClip(dir.file("jitter.vad"), apptest::jitteringCamera);
-  StabSettings s = apptest::sceneExportSettings(StabilizationMode::off);
-  s.outputMode = OutputMode::stabilizedMVHEVCERP;
-  s.codec = StereoVideoCodec::hevcMain10;
-  s.residualDewarp = true;
-  s.residualGrid = 8;
-  s.residualSmoothingFrames = 4;
+  const StabSettings s = mvhevcDewarpSettings();
 
   std::vector<std::pair<double, std::string>> progress;
   Job::runStabilizedSBSERPExport(firstSecond(), dir.file("jitter.vad"), dir.file("stereo.mov"), s,
@@ -242,6 +258,107 @@ TEST(StabilizedExportRun, CancelledJobLeavesNoMovie) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names.size(), 2u) << "left behind: " << ::testing::PrintToString(names);
+}
+
+// The first second of `clip` queued with `settings`, under the name the queue gives it.
+QueueItem queuedFirstSecond(const fs::path& clip, const StabSettings& settings) {
+  QueueItem item = firstSecond();
+  item.inputPath = clip.string();
+  item.settings = settings;
+  item.outputPath = (clip.parent_path() / (QueueOutputNaming::baseName(item.inputPath, settings.mode,
+                                                                       settings.outputMode, 0, 1) +
+                                           ".mov"))
+                        .string();
+  return item;
+}
+
+// A queued movie takes a name only together with its report. The report's name taken
+// meanwhile: the pair takes the next name, and the file at the report's name stays as it was.
+// The report not written (the disk full): the job fails and leaves nothing, so that a retry
+// takes the same name.
+TEST(StabilizedExportRun, AQueuedMovieTakesANameOnlyWithItsReport) {
+  testkit::TemporaryDirectory dir;
+  apptest::writeSceneClip(dir.file("scene.vad"), apptest::shakingCamera);
+  const QueueItem item = queuedFirstSecond(dir.file("scene.vad"), apptest::sceneExportSettings());
+  const fs::path movie = item.outputPath, report = Job::reportPath(movie);
+  const std::string base = movie.stem().string();
+  std::ofstream(report) << "the user's";
+  std::vector<fs::path> told;
+  const QueueOutputClaim claim(item, {}, [&](const fs::path& taken) { told.push_back(taken); });
+  Job::runStabilizedSBSERPExport(item, item.inputPath, movie, item.settings, nullptr, nullptr, &claim);
+  const fs::path second = dir.file(base + "_2.mov");
+  EXPECT_EQ(told, std::vector<fs::path>{second});
+  EXPECT_EQ(contents(report), "the user's");
+  EXPECT_EQ(readJsonFile(Job::reportPath(second)).at("outputPath"), second.string());
+  EXPECT_EQ(apptest::leftEyePictures(second).size(), 15u);
+  const std::vector<std::string> placed{"scene.vad", base + "_2.mov", base + "_2.report.json"};
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"scene.vad", base + ".report.json", base + "_2.mov",
+                                                           base + "_2.report.json"}));
+
+  fs::remove(report);
+  told.clear();
+  std::optional<testkit::FileSizeLimit> fullDisk;
+  const auto fillDiskAtTheEnd = [&](double, const std::string& message) {
+    if (message == "Export complete") fullDisk.emplace(0);
+  };
+  try {
+    Job::runStabilizedSBSERPExport(item, item.inputPath, movie, item.settings, fillDiskAtTheEnd, nullptr, &claim);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    fullDisk.reset();
+    EXPECT_NE(std::string(e.what()).find("Could not write the export report " + report.string()), std::string::npos)
+        << e.what();
+  }
+  fullDisk.reset();
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(namesIn(dir.path()), placed);
+}
+
+// A queued MV-HEVC movie is de-warped in its hidden folder before it takes its name: a file
+// at the de-warp movie's name beside it stays as it was. When the pass fails, the movie as
+// exported takes a name with its report all the same, and the job fails saying so; no
+// "dewarp.mov" is left anywhere.
+TEST(StabilizedExportRun, AQueuedMVHEVCMovieIsDewarpedBeforeItTakesItsName) {
+  ASSERT_TRUE(OSVMVHEVCCanEncodeStereo());
+  testkit::TemporaryDirectory dir;
+  apptest::writeSceneClip(dir.file("jitter.vad"), apptest::jitteringCamera);
+  const StabSettings s = mvhevcDewarpSettings();
+  const QueueItem item = queuedFirstSecond(dir.file("jitter.vad"), s);
+  const fs::path movie = item.outputPath;
+  const std::string base = movie.stem().string();
+  std::ofstream(Job::dewarpPath(movie)) << "the user's";
+  const QueueOutputClaim claim(item);
+
+  std::vector<std::pair<double, std::string>> progress;
+  Job::runStabilizedSBSERPExport(item, item.inputPath, movie, s,
+                                 [&](double f, const std::string& m) { progress.emplace_back(f, m); }, nullptr,
+                                 &claim);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), (std::pair<double, std::string>{1.0, "Export complete"}));
+  EXPECT_EQ(contents(Job::dewarpPath(movie)), "the user's");
+  EXPECT_EQ(readJsonFile(Job::reportPath(movie)).at("outputPath"), movie.string());
+  EXPECT_EQ(apptest::leftEyePictures(movie).size(), 15u);
+
+  // The pass cannot write its movie: a folder has its name in the hidden folder.
+  const auto blockTheDewarp = [&](double, const std::string& message) {
+    const fs::path building = buildingFolder(movie);
+    if (message == Job::kDewarpProgressMessage && !building.empty())
+      fs::create_directories(building / Job::dewarpPath(movie).filename() / "blocked");
+  };
+  const fs::path second = dir.file(base + "_2.mov");
+  try {
+    Job::runStabilizedSBSERPExport(item, item.inputPath, movie, s, blockTheDewarp, nullptr, &claim);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("de-warp failed"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(second.string() + " is the movie as exported"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(readJsonFile(Job::reportPath(second)).at("outputPath"), second.string());
+  EXPECT_EQ(apptest::leftEyePictures(second).size(), 15u);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"jitter.vad", base + ".dewarp.mov", base + ".mov",
+                                                           base + ".report.json", base + "_2.mov",
+                                                           base + "_2.report.json"}));
 }
 
 }  // namespace

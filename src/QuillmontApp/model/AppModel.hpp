@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +49,10 @@
 
 namespace qm {
 
+// Runs one job of the queue on a worker, as AppModel::runExport does.
+using ExportRunner = std::function<ExportOutcome(const QueueItem&, const ExportProgressCallback&,
+                                                 const ExportCancelFlag*, const QueueOutputClaim*)>;
+
 // What the model reaches the platform through. The referenced services must outlive the model.
 struct AppModelServices {
   SettingsStore& settingsStore;
@@ -55,6 +60,8 @@ struct AppModelServices {
   Scheduler& scheduler;
   FileDialogs& fileDialogs;
   std::unique_ptr<Executor> executor;  // owned: joined when the model goes
+  // The queue's jobs run through this on the executor; none: AppModel::runExport.
+  ExportRunner exportRunner = {};
 };
 
 class AppModel : public QObject {
@@ -301,6 +308,7 @@ class AppModel : public QObject {
   Scheduler& scheduler_;
   FileDialogs& fileDialogs_;
   std::unique_ptr<Executor> executor_;
+  const ExportRunner exportRunner_;
 
   std::vector<SourceFile> files_;
   QUuid selectedFileID_;

@@ -128,7 +128,7 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
     if (item.id != job.id) otherJobs.push_back(item);
   // Only `this` as the context of the posts crosses threads; the destructor cancels the job and
   // waits for this work.
-  executor_->run([this, job, otherJobs = std::move(otherJobs), cancel] {
+  executor_->run([this, runner = exportRunner_, job, otherJobs = std::move(otherJobs), cancel] {
     const std::string id = job.id;
     const QueueOutputClaim claim(job, otherJobs, [this, id](const std::filesystem::path& taken) {
       QMetaObject::invokeMethod(
@@ -147,7 +147,7 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
     std::optional<std::string> error;
     ExportOutcome outcome;
     try {
-      outcome = runExport(job, progress, cancel.get(), &claim);
+      outcome = runner(job, progress, cancel.get(), &claim);
     } catch (const ExportCancelledError&) {
       QMetaObject::invokeMethod(
           this, [this, id] { stopRun(id); }, Qt::QueuedConnection);

@@ -299,6 +299,9 @@ class AppModel : public QObject {
   void runJobOnWorker(const QueueItem& job);
   void updateQueueProgress(const std::string& id, double progress, const std::string& message);
   void takeOutputName(const std::string& id, const std::string& outputPath);
+  // Gives each job that waits to run (queued or failed) under `outputPath`, which job `takenBy`
+  // took, the next free name of its own; returns their ids.
+  std::vector<std::string> moveWaitingJobsOffName(const std::string& takenBy, const std::string& outputPath);
   void finishJob(const std::string& id, const std::optional<std::string>& error, const ExportOutcome& outcome);
   void stopRun(const std::string& cancelledID);
   void setStatus(const std::string& text);

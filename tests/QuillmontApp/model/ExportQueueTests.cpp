@@ -325,6 +325,37 @@ TEST(ExportQueue, JobsNeverReplaceWhatTookTheirNamesAfterTheyWereQueued) {
             takenFolder.string());
 }
 
+// A segment queued during a run gets the next free name; when the running job then finds its
+// own name taken by another program and takes the next one, the waiting job's row moves on to
+// the name after it.
+TEST(ExportQueue, AJobQueuedDuringARunMovesOffTheNameTheRunningJobTook) {
+  testkit::TemporaryDirectory dir;
+  auto executor = std::make_unique<fakes::DeferredExecutor>();
+  fakes::DeferredExecutor* deferred = executor.get();
+  ModelRig rig(std::move(executor));
+  rig.model->setSettings(apptest::sceneExportSettings(StabilizationMode::lock));
+  const fs::path scene = dir.file("scene.vad");
+  apptest::writeSceneClip(scene, apptest::shakingCamera);
+  addClip(rig, scene, deferred);
+  setRange(rig, 0, 1);
+  rig.model->addSegmentToQueue();
+  rig.model->exportQueue();
+  std::ofstream(rig.model->queue()[0].outputPath) << "the other program's movie";
+  rig.model->addSegmentToQueue();
+  const std::string waiting = rig.model->queue()[1].id;
+  const fs::path second = dir.file("scene_lock_0p0-1p0s_stab_2.mov");
+  ASSERT_EQ(rig.model->queue()[1].outputPath, second.string());
+  QStringList changed;
+  QObject::connect(rig.model.get(), &AppModel::queueItemChanged, [&](const QString& id) { changed << id; });
+
+  runToEnd(rig, deferred);
+  ASSERT_EQ(rig.model->queue()[0].status.state, State::done) << rig.model->queue()[0].message;
+  EXPECT_EQ(rig.model->queue()[0].outputPath, second.string());
+  EXPECT_EQ(rig.model->queue()[1].status.state, State::queued);
+  EXPECT_EQ(rig.model->queue()[1].outputPath, dir.file("scene_lock_0p0-1p0s_stab_3.mov").string());
+  EXPECT_TRUE(changed.contains(QString::fromStdString(waiting)));
+}
+
 // The export is held on its worker, once under way, until the model closes: the close always
 // lands while it runs.
 TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {

@@ -179,10 +179,8 @@ TEST(FileIdentity, CatchesLinksAndSpellingsOfOneFile) {
 }  // namespace
 }  // namespace qm
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include "VADCore/AtomicFile.hpp"
+#include "testkit/FileSizeLimit.hpp"
 
 namespace qm {
 namespace {
@@ -279,20 +277,7 @@ TEST(ImageFile, AWriteThatFailsOnTheDiskKeepsTheEarlierFile) {
   const std::string earlier = readWholeFile(path);
   {
     // Files may grow to 200 bytes only: the larger picture's write fails half way.
-    struct FileSizeLimit {
-      rlimit saved{};
-      void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-      FileSizeLimit() {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 200;
-        setrlimit(RLIMIT_FSIZE, &small);
-      }
-      ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, savedHandler);
-      }
-    } limit;
+    const testkit::FileSizeLimit limit(200);
     EXPECT_THROW(ImageFile::writePNG(path, texture(64, 64, 1, 1)), std::system_error);
   }
   EXPECT_EQ(readWholeFile(path), earlier);

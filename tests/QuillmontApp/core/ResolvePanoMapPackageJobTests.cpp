@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -25,12 +22,14 @@
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 #include "testkit/FolderNames.hpp"
+#include "testkit/FileSizeLimit.hpp"
 
 namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
 
+using testkit::FileSizeLimit;
 using testkit::namesIn;
 
 // A 29.97 fps scene clip of 130 frames (4.3 s) whose camera turns, with an AAC tone.
@@ -125,27 +124,6 @@ TEST_F(PackageJob, AudioIsNamedOnlyWhenTheLeftMovieCarriesIt) {
   const auto none = ResolvePanoMapPackageJob::run(0.0, 1.0, silent, out_.file("silent_package"), settings, nullptr);
   EXPECT_FALSE(none.audioPath);
 }
-
-// While it lives, files this process writes cannot grow past `bytes`: a write beyond fails
-// with EFBIG, as on a disk that is full.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-};
 
 // The hidden folder a package is built in, beside `package`.
 fs::path buildingFolder(const fs::path& package) {

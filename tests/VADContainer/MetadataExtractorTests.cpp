@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <filesystem>
-#include <set>
 
 #include "VADContainer/InspectionOutputError.hpp"
 #include "VADContainer/MetadataExtractor.hpp"
 #include "VADContainer/MetadataSampleIndexRecord.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "testkit/BoxWriter.hpp"
+#include "testkit/FileSizeLimit.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/PeakMemory.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -42,38 +40,9 @@ Bytes countingBytes(std::size_t count) {
   return bytes;
 }
 
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 std::vector<MetadataSampleIndexRecord> readIndex(const fs::path& path) {
   return decodeValue<std::vector<MetadataSampleIndexRecord>>(readJsonFile(path));
 }
-
-// Lowers the largest file this process may write while it lives, so that a write fails midway
-// with EFBIG (the signal that would otherwise end the process is ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int) = SIG_DFL;
-};
 
 class MetadataExtractorTest : public testing::Test {
  protected:
@@ -99,9 +68,10 @@ TEST_F(MetadataExtractorTest, NamesFollowPositionIdAndFormat) {
   MediaTrack third = trackWith({4}, 12, "djmd", TrackKind::metadata, 3);
   const auto files = extract({video, noID, third, noFormat});
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(namesIn(out_), (std::set<std::string>{"track-1-id-unknown-djmd.bin", "track-1-id-unknown-djmd.samples.json",
-                                                  "track-2-id-3-djmd.bin", "track-2-id-3-djmd.samples.json",
-                                                  "track-3-id-7-unknown.bin", "track-3-id-7-unknown.samples.json"}));
+  EXPECT_EQ(namesIn(out_),
+            (std::vector<std::string>{"track-1-id-unknown-djmd.bin", "track-1-id-unknown-djmd.samples.json",
+                                      "track-2-id-3-djmd.bin", "track-2-id-3-djmd.samples.json",
+                                      "track-3-id-7-unknown.bin", "track-3-id-7-unknown.samples.json"}));
   EXPECT_EQ(files[0].trackIndex, 1);
   EXPECT_FALSE(files[0].trackID);
   EXPECT_FALSE(files[0].toJson().contains("trackID"));
@@ -200,10 +170,10 @@ TEST_F(MetadataExtractorTest, FormatsAreEscapedInFileNamesOnly) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].format, c.format);
     const std::string base = "track-0-id-1-" + c.nameFormat;
-    EXPECT_EQ(namesIn(out_), (std::set<std::string>{base + ".bin", base + ".samples.json"}));
+    EXPECT_EQ(namesIn(out_), (std::vector<std::string>{base + ".bin", base + ".samples.json"}));
     EXPECT_EQ(fs::file_size(out_ / (base + ".bin")), 16u);
     EXPECT_EQ(readIndex(out_ / (base + ".samples.json")).size(), 2u);
-    EXPECT_EQ(namesIn(dir_.path() / "dumps"), std::set<std::string>{"nested"});
+    EXPECT_EQ(namesIn(dir_.path() / "dumps"), std::vector<std::string>{"nested"});
   }
 }
 
@@ -284,7 +254,7 @@ TEST_F(MetadataExtractorTest, RefusesDumpPathsThatNameTheInput) {
     EXPECT_THROW(MetadataExtractor::extractMetadataSamples(dir_.file("link.vad"), {trackWith({10})}, out_, std::nullopt),
                  InspectionOutputError);
     EXPECT_EQ(readWholeFile(inside), std::string(before.begin(), before.end()));
-    EXPECT_EQ(namesIn(out_), std::set<std::string>{name});
+    EXPECT_EQ(namesIn(out_), std::vector<std::string>{name});
     fs::remove(dir_.file("link.vad"));
     fs::remove(inside);
   }

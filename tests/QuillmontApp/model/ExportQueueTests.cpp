@@ -136,9 +136,10 @@ TEST(ExportQueue, PackageJobsBecomeFoldersOfSixFilesBesideTheClip) {
   runToEnd(rig);
   for (const QueueItem& item : rig.model->queue()) EXPECT_EQ(item.status.state, State::done) << item.message;
 
-  EXPECT_EQ(testkit::namesIn(folder), (std::vector<std::string>{"CAM_0001_left_fisheye.mov", "CAM_0001_right_fisheye.mov",
-                                             "PanoMap1.setting", "panoMap_keyframes.csv",
-                                             "resolve_panomap_package_report.json", "stabilization_timeline.json"}));
+  EXPECT_EQ(testkit::namesIn(folder),
+            (std::vector<std::string>{"CAM_0001_left_fisheye.mov", "CAM_0001_right_fisheye.mov", "PanoMap1.setting",
+                                      "panoMap_keyframes.csv", "resolve_panomap_package_report.json",
+                                      "stabilization_timeline.json"}));
   const Json report = readJsonFile(folder / "resolve_panomap_package_report.json");
   // 2 s to 4 s at 29.97 fps: source frames 59 (shown from 1.969 s to 2.002 s) to 119, the
   // CSV's frames 0 to 60.

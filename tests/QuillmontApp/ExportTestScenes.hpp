@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "QuillmontApp/core/QueueItem.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
 #include "VADCore/PixelBuffer.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
@@ -59,6 +60,14 @@ inline StabSettings sceneExportSettings(StabilizationMode mode = StabilizationMo
   s.includeAudio = false;
   s.rollingShutter = false;
   return s;
+}
+
+// A job of the first second of a clip: the whole of a scene clip.
+inline QueueItem firstSecond() {
+  QueueItem item;
+  item.startSeconds = 0;
+  item.endSeconds = 1;
+  return item;
 }
 
 // Grey left-eye pictures of a side-by-side movie.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 
 #include "VADContainer/InspectionOutputError.hpp"
 #include "VADContainer/MetadataExtractor.hpp"
@@ -9,6 +8,7 @@
 #include "VADCore/AtomicFile.hpp"
 #include "testkit/BoxWriter.hpp"
 #include "testkit/FileSizeLimit.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/PeakMemory.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -38,12 +38,6 @@ Bytes countingBytes(std::size_t count) {
   Bytes bytes(count);
   for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return bytes;
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 std::vector<MetadataSampleIndexRecord> readIndex(const fs::path& path) {
@@ -76,9 +70,10 @@ TEST_F(MetadataExtractorTest, NamesFollowPositionIdAndFormat) {
   MediaTrack third = trackWith({4}, 12, "djmd", TrackKind::metadata, 3);
   const auto files = extract({video, noID, third, noFormat});
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(namesIn(out_), (std::set<std::string>{"track-1-id-unknown-djmd.bin", "track-1-id-unknown-djmd.samples.json",
-                                                  "track-2-id-3-djmd.bin", "track-2-id-3-djmd.samples.json",
-                                                  "track-3-id-7-unknown.bin", "track-3-id-7-unknown.samples.json"}));
+  EXPECT_EQ(namesIn(out_),
+            (std::vector<std::string>{"track-1-id-unknown-djmd.bin", "track-1-id-unknown-djmd.samples.json",
+                                      "track-2-id-3-djmd.bin", "track-2-id-3-djmd.samples.json",
+                                      "track-3-id-7-unknown.bin", "track-3-id-7-unknown.samples.json"}));
   EXPECT_EQ(files[0].trackIndex, 1);
   EXPECT_FALSE(files[0].trackID);
   EXPECT_FALSE(files[0].toJson().contains("trackID"));
@@ -177,10 +172,10 @@ TEST_F(MetadataExtractorTest, FormatsAreEscapedInFileNamesOnly) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].format, c.format);
     const std::string base = "track-0-id-1-" + c.nameFormat;
-    EXPECT_EQ(namesIn(out_), (std::set<std::string>{base + ".bin", base + ".samples.json"}));
+    EXPECT_EQ(namesIn(out_), (std::vector<std::string>{base + ".bin", base + ".samples.json"}));
     EXPECT_EQ(fs::file_size(out_ / (base + ".bin")), 16u);
     EXPECT_EQ(readIndex(out_ / (base + ".samples.json")).size(), 2u);
-    EXPECT_EQ(namesIn(dir_.path() / "dumps"), std::set<std::string>{"nested"});
+    EXPECT_EQ(namesIn(dir_.path() / "dumps"), std::vector<std::string>{"nested"});
   }
 }
 
@@ -261,7 +256,7 @@ TEST_F(MetadataExtractorTest, RefusesDumpPathsThatNameTheInput) {
     EXPECT_THROW(MetadataExtractor::extractMetadataSamples(dir_.file("link.vad"), {trackWith({10})}, out_, std::nullopt),
                  InspectionOutputError);
     EXPECT_EQ(readWholeFile(inside), std::string(before.begin(), before.end()));
-    EXPECT_EQ(namesIn(out_), std::set<std::string>{name});
+    EXPECT_EQ(namesIn(out_), std::vector<std::string>{name});
     fs::remove(dir_.file("link.vad"));
     fs::remove(inside);
   }

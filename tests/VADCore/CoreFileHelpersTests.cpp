@@ -181,6 +181,7 @@ TEST(FileIdentity, CatchesLinksAndSpellingsOfOneFile) {
 }  // namespace qm
 
 #include "VADCore/AtomicFile.hpp"
+#include "testkit/FileSizeLimit.hpp"
 
 namespace qm {
 namespace {

@@ -20,6 +20,7 @@ extern "C" {
 #include "VADMedia/SampleEntryBoxes.hpp"
 #include "VADMedia/MovieWriter.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/MVHEVCVerifier.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
@@ -141,10 +142,7 @@ TEST(EyeVideoExporter, EachMovieHoldsItsEyesPacketsOfTheRangeByteForByteWithTheC
     EXPECT_EQ(shown, 10);
   }
   EXPECT_EQ(EyeVideoExportReport::fromJson(parseJson(dumpPretty(report.toJson()))), report);
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"L.mov", "R.mov"})) << "a temporary file was left";
+  EXPECT_EQ(testkit::namesIn(out), (std::vector<std::string>{"L.mov", "R.mov"})) << "a temporary file was left";
 }
 
 TEST(EyeVideoExporter, AudioModesMetadataChoiceAndRangeClamping) {

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "VADCore/PixelBuffer.hpp"
+#include "testkit/FolderNames.hpp"
 
 namespace qm::mediatest {
 
@@ -30,12 +31,7 @@ struct ScratchFolder {
   }
   std::filesystem::path operator/(const std::string& name) const { return path / name; }
   // Names in the folder (to see that no temporary file is left).
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> names() const { return testkit::namesIn(path); }
 };
 
 inline float frameCode(int index) { return static_cast<float>(0.1 + 0.03 * (index % 27)); }

@@ -13,6 +13,7 @@
 #include "VADMedia/EyeVideoExporter.hpp"
 #include "VADMedia/EyeVideoExporterError.hpp"
 #include "VADMedia/MediaTestSupport.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 
 namespace qm {
@@ -20,12 +21,7 @@ namespace {
 
 using mediatest::ScratchFolder;
 
-std::vector<std::string> temporaryFolderNames() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(privateTemporaryFolder())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> temporaryFolderNames() { return testkit::namesIn(privateTemporaryFolder()); }
 
 // Whether `name` is base + "-" + an upper-case version 4 UUID + ".mp4".
 bool isLinkName(const std::string& name, const std::string& base) {

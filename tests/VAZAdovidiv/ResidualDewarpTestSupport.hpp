@@ -1,14 +1,9 @@
 #pragma once
 // What the residual de-warp tests share: the jitter-on-pan clip they de-warp, its sizes, the
-// motion measure and file helpers.
+// motion measure, and testkit's file helpers.
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
+#include "testkit/FileContents.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/JitterPanMovie.hpp"
 
 namespace qm::residualtest {
@@ -35,16 +30,6 @@ struct Motion {
   double mean = 0, jitter = 0;
 };
 
-inline std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::vector<std::string> folderListing(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testkit::readAll;
 
 }  // namespace qm::residualtest

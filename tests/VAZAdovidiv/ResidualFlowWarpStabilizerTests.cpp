@@ -316,7 +316,7 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
   const auto empty = out_.file("empty.mov");
   testkit::writeTelemetryClip(empty, emptyClip);
   const std::string before = readAll(in);
-  const auto listing = folderListing(out_.path());
+  const auto listing = testkit::namesIn(out_.path());
 
   struct Case {
     const char* name;
@@ -347,7 +347,7 @@ TEST_F(ResidualDewarp, RefusalsTouchNothing) {
       }
     }
     EXPECT_EQ(readAll(in), before);
-    EXPECT_EQ(folderListing(out_.path()), listing);
+    EXPECT_EQ(testkit::namesIn(out_.path()), listing);
   }
 }
 
@@ -374,7 +374,7 @@ TEST_F(ResidualDewarp, OddFrameSizesAreRefusedBeforeReading) {
   writeGreyMovie(out_.file("odd.mov"), 321, 241);
   writeGreyMovie(out_.file("oddheight.mov"), 642, 241);
   ASSERT_EQ(MediaAsset::open(out_.file("odd.mov")).track(MediaKind::video, 0).width, 321);
-  const auto listing = folderListing(out_.path());
+  const auto listing = testkit::namesIn(out_.path());
   struct Case {
     const char* input;
     int eyes;
@@ -397,7 +397,7 @@ TEST_F(ResidualDewarp, OddFrameSizesAreRefusedBeforeReading) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }
-    EXPECT_EQ(folderListing(out_.path()), listing);
+    EXPECT_EQ(testkit::namesIn(out_.path()), listing);
   }
 }
 
@@ -413,7 +413,7 @@ TEST_F(ResidualDewarp, AFailureMidwayLeavesNoFileAndTheEarlierOutput) {
   EXPECT_THROW(stopsAtThree.run(options), std::runtime_error);
   EXPECT_EQ(seen, 3);
   EXPECT_EQ(readAll(target), "earlier movie");
-  EXPECT_EQ(folderListing(out_.path()), std::vector<std::string>{"keep.mov"});  // no temporary file left
+  EXPECT_EQ(testkit::namesIn(out_.path()), std::vector<std::string>{"keep.mov"});  // no temporary file left
 }
 
 TEST_F(ResidualDewarp, OversizedSizesAreClampedAndTooLongMoviesRefused) {

@@ -195,7 +195,7 @@ TEST_F(MVHEVCDewarp, AFailureMidwayLeavesTheEarlierMovieAndNothingElse) {
   EXPECT_EQ(analysed, kFrames) << "every access unit measured before the first is written";
   EXPECT_EQ(seen, 3);
   EXPECT_EQ(testkit::readAll(target), "earlier movie");
-  EXPECT_EQ(folderListing(out_.path()), std::vector<std::string>{"keep.mov"});
+  EXPECT_EQ(testkit::namesIn(out_.path()), std::vector<std::string>{"keep.mov"});
 
   // The input as output: refused before anything is read.
   try {

@@ -20,6 +20,7 @@ extern "C" {
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporter.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoExporterError.hpp"
 #include "testkit/FileContents.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/StandardErrorCapture.hpp"
 #include "testkit/SyntheticAudio.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
@@ -754,9 +755,7 @@ TEST_F(StabilizedExport, AFailedExportLeavesTheEarlierMovie) {
   };
   EXPECT_THROW(StabilizedSBSERPVideoExporter().exportVideo(o), std::runtime_error);
   EXPECT_EQ(readAll(target), "earlier movie");
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(out_.path())) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"keep.mov"});  // no temporary file left
+  EXPECT_EQ(testkit::namesIn(out_.path()), std::vector<std::string>{"keep.mov"});  // no temporary file left
 
   // A complete export replaces it.
   o.progressHandler = nullptr;

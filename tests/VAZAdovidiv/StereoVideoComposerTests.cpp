@@ -8,6 +8,7 @@
 #include "VADMedia/VideoFrameReader.hpp"
 #include "VAZAdovidiv/StereoVideoComposer.hpp"
 #include "testkit/FileContents.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -217,10 +218,7 @@ TEST_F(StereoVideoComposerTest, RefusalsAndFailuresKeepTheEarlierOutput) {
   noVideo.leftVideoURL = out_.file("notes.txt");
   EXPECT_THROW(StereoVideoComposer().compose(noVideo), ComposerError);
 
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(out_.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cut.vad", "keep.mov", "link.mov", "notes.txt", "whole.vad"}));
+  EXPECT_EQ(testkit::namesIn(out_.path()), (std::vector<std::string>{"cut.vad", "keep.mov", "link.mov", "notes.txt", "whole.vad"}));
 }
 
 TEST_F(StereoVideoComposerTest, TenBitCodecsRenderInHalfFloat) {

@@ -25,6 +25,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       scheduler_(services.scheduler),
       fileDialogs_(services.fileDialogs),
       executor_(std::move(services.executor)),
+      exportRunner_(services.exportRunner ? std::move(services.exportRunner) : ExportRunner(&AppModel::runExport)),
       previewLabel_(QString::fromStdString(localizedText("未选择文件", "No file selected"))),
       status_(QString::fromStdString(localizedText("就绪", "Ready"))) {
   loadSettings();

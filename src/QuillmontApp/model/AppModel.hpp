@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +49,10 @@
 
 namespace qm {
 
+// Runs one job of the queue on a worker, as AppModel::runExport does.
+using ExportRunner = std::function<ExportOutcome(const QueueItem&, const ExportProgressCallback&,
+                                                 const ExportCancelFlag*, const QueueOutputClaim*)>;
+
 // What the model reaches the platform through. The referenced services must outlive the model.
 struct AppModelServices {
   SettingsStore& settingsStore;
@@ -55,6 +60,8 @@ struct AppModelServices {
   Scheduler& scheduler;
   FileDialogs& fileDialogs;
   std::unique_ptr<Executor> executor;  // owned: joined when the model goes
+  // The queue's jobs run through this on the executor; none: AppModel::runExport.
+  ExportRunner exportRunner = {};
 };
 
 class AppModel : public QObject {
@@ -292,6 +299,9 @@ class AppModel : public QObject {
   void runJobOnWorker(const QueueItem& job);
   void updateQueueProgress(const std::string& id, double progress, const std::string& message);
   void takeOutputName(const std::string& id, const std::string& outputPath);
+  // Gives each job that waits to run (queued or failed) under `outputPath`, which job `takenBy`
+  // took, the next free name of its own; returns their ids.
+  std::vector<std::string> moveWaitingJobsOffName(const std::string& takenBy, const std::string& outputPath);
   void finishJob(const std::string& id, const std::optional<std::string>& error, const ExportOutcome& outcome);
   void stopRun(const std::string& cancelledID);
   void setStatus(const std::string& text);
@@ -301,6 +311,7 @@ class AppModel : public QObject {
   Scheduler& scheduler_;
   FileDialogs& fileDialogs_;
   std::unique_ptr<Executor> executor_;
+  const ExportRunner exportRunner_;
 
   std::vector<SourceFile> files_;
   QUuid selectedFileID_;

@@ -5,7 +5,9 @@
 // progress (only visible changes: a new whole percent or a new message), the name its output
 // took (another when something took the chosen one meanwhile) and its outcome back with the
 // model as context, and the outcome starts the next job. A job removed during the run is
-// skipped; jobs added during the run wait for the next one.
+// skipped; jobs added during the run wait for the next one. A job that took another name than
+// its own may take the name a job added meanwhile was given: that job then gets the next free
+// name, so that no two rows name the same output.
 
 #include <QMetaObject>
 #include <algorithm>
@@ -28,6 +30,16 @@ namespace {
 constexpr double kShortestSegmentSeconds = 0.05;
 
 bool isDone(const QueueItem& item) { return item.status.state == QueueItem::State::done; }
+
+// The first name of the item's sequence beside its clip that no job of `queue` has and that
+// is free on disk.
+std::string freeOutputName(const QueueItem& item, const std::vector<QueueItem>& queue) {
+  const std::string name = QueueOutputNaming::baseName(item.inputPath, item.settings.mode, item.settings.outputMode,
+                                                       item.startSeconds, item.endSeconds);
+  return QueueOutputNaming::uniqueOutput(std::filesystem::path(item.inputPath).parent_path(), name,
+                                         QueueOutputNaming::extension(item.settings.outputMode), queue)
+      .string();
+}
 
 }  // namespace
 
@@ -60,11 +72,8 @@ void AppModel::addSegmentToQueue() {
   item.sourceName = std::filesystem::path(item.inputPath).filename().string();
   item.startSeconds = start;
   item.endSeconds = end;
-  const std::string name = QueueOutputNaming::baseName(item.inputPath, settings.mode, settings.outputMode, start, end);
-  item.outputPath = QueueOutputNaming::uniqueOutput(std::filesystem::path(item.inputPath).parent_path(), name,
-                                                    QueueOutputNaming::extension(settings.outputMode), queue_)
-                        .string();
   item.settings = settings;
+  item.outputPath = freeOutputName(item, queue_);
   queue_.push_back(item);
   emit queueChanged();
 
@@ -128,7 +137,7 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
     if (item.id != job.id) otherJobs.push_back(item);
   // Only `this` as the context of the posts crosses threads; the destructor cancels the job and
   // waits for this work.
-  executor_->run([this, job, otherJobs = std::move(otherJobs), cancel] {
+  executor_->run([this, runner = exportRunner_, job, otherJobs = std::move(otherJobs), cancel] {
     const std::string id = job.id;
     const QueueOutputClaim claim(job, otherJobs, [this, id](const std::filesystem::path& taken) {
       QMetaObject::invokeMethod(
@@ -147,7 +156,7 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
     std::optional<std::string> error;
     ExportOutcome outcome;
     try {
-      outcome = runExport(job, progress, cancel.get(), &claim);
+      outcome = runner(job, progress, cancel.get(), &claim);
     } catch (const ExportCancelledError&) {
       QMetaObject::invokeMethod(
           this, [this, id] { stopRun(id); }, Qt::QueuedConnection);
@@ -176,7 +185,20 @@ void AppModel::takeOutputName(const std::string& id, const std::string& outputPa
   QueueItem* item = findQueueItem(id);
   if (!item || item->outputPath == outputPath) return;
   item->outputPath = outputPath;
-  emit queueItemChanged(QString::fromStdString(id));
+  std::vector<std::string> changed = moveWaitingJobsOffName(id, outputPath);
+  changed.insert(changed.begin(), id);
+  for (const std::string& changedID : changed) emit queueItemChanged(QString::fromStdString(changedID));
+}
+
+std::vector<std::string> AppModel::moveWaitingJobsOffName(const std::string& takenBy, const std::string& outputPath) {
+  std::vector<std::string> moved;
+  for (QueueItem& other : queue_) {
+    if (other.id == takenBy || other.outputPath != outputPath) continue;
+    if (other.status.state == QueueItem::State::running || isDone(other)) continue;
+    other.outputPath = freeOutputName(other, queue_);
+    moved.push_back(other.id);
+  }
+  return moved;
 }
 
 void AppModel::finishJob(const std::string& id, const std::optional<std::string>& error, const ExportOutcome& outcome) {

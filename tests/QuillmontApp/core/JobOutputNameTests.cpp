@@ -28,11 +28,7 @@ using Job = StabilizedExportJob;
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-QueueItem firstSecond() {
-  QueueItem item;
-  item.endSeconds = 1;
-  return item;
-}
+using apptest::firstSecond;
 
 using testkit::namesIn;
 

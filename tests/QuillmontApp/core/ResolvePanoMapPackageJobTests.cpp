@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testkit::buildingFolder;
+using testkit::FileSizeLimit;
 using testkit::namesIn;
 
 // A 29.97 fps scene clip of 130 frames (4.3 s) whose camera turns, with an AAC tone.
@@ -125,7 +126,6 @@ TEST_F(PackageJob, AudioIsNamedOnlyWhenTheLeftMovieCarriesIt) {
   EXPECT_FALSE(none.audioPath);
 }
 
-using testkit::FileSizeLimit;
 
 TEST_F(PackageJob, AFailedOrCancelledPackageLeavesNothing) {
   const fs::path bare =

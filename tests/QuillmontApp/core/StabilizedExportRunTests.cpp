@@ -33,12 +33,7 @@ using testkit::namesIn;
 
 constexpr const char* kProxyAnalysisMessage = "Residual analysis (low-res proxy)";
 
-QueueItem firstSecond() {
-  QueueItem item;
-  item.startSeconds = 0;
-  item.endSeconds = 1;
-  return item;
-}
+using apptest::firstSecond;
 
 int proxyFiles() {
   int count = 0;

@@ -40,13 +40,14 @@ struct ModelRig {
   std::unique_ptr<AppModel> model;
 
   explicit ModelRig(std::unique_ptr<Executor> exec = std::make_unique<InlineExecutor>(),
-                    std::optional<std::string> storedSettings = std::nullopt) {
+                    std::optional<std::string> storedSettings = std::nullopt, ExportRunner exportRunner = {}) {
     if (storedSettings) store.values[AppModel::kSettingsKey] = *storedSettings;
-    start(std::move(exec));
+    start(std::move(exec), std::move(exportRunner));
   }
-  void start(std::unique_ptr<Executor> exec) {
+  void start(std::unique_ptr<Executor> exec, ExportRunner exportRunner = {}) {
     executor = exec.get();
-    model = std::make_unique<AppModel>(AppModelServices{store, player, scheduler, dialogs, std::move(exec)});
+    model = std::make_unique<AppModel>(
+        AppModelServices{store, player, scheduler, dialogs, std::move(exec), std::move(exportRunner)});
   }
 };
 

@@ -15,11 +15,13 @@
 #include "QuillmontApp/ExportTestScenes.hpp"
 #include "QuillmontApp/core/OutputMode.hpp"
 #include "QuillmontApp/core/TimeString.hpp"
+#include "QuillmontApp/fakes/ExportHeldUntilClose.hpp"
 #include "QuillmontApp/fakes/ModelRig.hpp"
 #include "VADCore/Json.hpp"
 #include "VADCore/PrivateTemporaryFolder.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
+#include "testkit/FolderNames.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
@@ -134,12 +136,10 @@ TEST(ExportQueue, PackageJobsBecomeFoldersOfSixFilesBesideTheClip) {
   runToEnd(rig);
   for (const QueueItem& item : rig.model->queue()) EXPECT_EQ(item.status.state, State::done) << item.message;
 
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"CAM_0001_left_fisheye.mov", "CAM_0001_right_fisheye.mov",
-                                             "PanoMap1.setting", "panoMap_keyframes.csv",
-                                             "resolve_panomap_package_report.json", "stabilization_timeline.json"}));
+  EXPECT_EQ(testkit::namesIn(folder),
+            (std::vector<std::string>{"CAM_0001_left_fisheye.mov", "CAM_0001_right_fisheye.mov", "PanoMap1.setting",
+                                      "panoMap_keyframes.csv", "resolve_panomap_package_report.json",
+                                      "stabilization_timeline.json"}));
   const Json report = readJsonFile(folder / "resolve_panomap_package_report.json");
   // 2 s to 4 s at 29.97 fps: source frames 59 (shown from 1.969 s to 2.002 s) to 119, the
   // CSV's frames 0 to 60.
@@ -319,26 +319,57 @@ TEST(ExportQueue, JobsNeverReplaceWhatTookTheirNamesAfterTheyWereQueued) {
   EXPECT_EQ(readJsonFile(dir.file("scene_lock_0p0-1p0s_stab_2.report.json")).at("outputPath"), taken.string());
   EXPECT_EQ(apptest::leftEyePictures(taken).size(), 15u);
 
-  std::vector<std::string> inFolder;
-  for (const auto& e : fs::directory_iterator(folder)) inFolder.push_back(e.path().filename().string());
-  EXPECT_EQ(inFolder, std::vector<std::string>{"note.txt"});
+  EXPECT_EQ(testkit::namesIn(folder), std::vector<std::string>{"note.txt"});
   const fs::path takenFolder = folder.string() + "_2";
   EXPECT_EQ(rig.model->queue()[1].outputPath, takenFolder.string());
   EXPECT_EQ(readJsonFile(takenFolder / "resolve_panomap_package_report.json").at("outputDirectory"),
             takenFolder.string());
 }
 
+// A segment queued during a run gets the next free name; when the running job then finds its
+// own name taken by another program and takes the next one, the waiting job's row moves on to
+// the name after it.
+TEST(ExportQueue, AJobQueuedDuringARunMovesOffTheNameTheRunningJobTook) {
+  testkit::TemporaryDirectory dir;
+  auto executor = std::make_unique<fakes::DeferredExecutor>();
+  fakes::DeferredExecutor* deferred = executor.get();
+  ModelRig rig(std::move(executor));
+  rig.model->setSettings(apptest::sceneExportSettings(StabilizationMode::lock));
+  const fs::path scene = dir.file("scene.vad");
+  apptest::writeSceneClip(scene, apptest::shakingCamera);
+  addClip(rig, scene, deferred);
+  setRange(rig, 0, 1);
+  rig.model->addSegmentToQueue();
+  rig.model->exportQueue();
+  std::ofstream(rig.model->queue()[0].outputPath) << "the other program's movie";
+  rig.model->addSegmentToQueue();
+  const std::string waiting = rig.model->queue()[1].id;
+  const fs::path second = dir.file("scene_lock_0p0-1p0s_stab_2.mov");
+  ASSERT_EQ(rig.model->queue()[1].outputPath, second.string());
+  QStringList changed;
+  QObject::connect(rig.model.get(), &AppModel::queueItemChanged, [&](const QString& id) { changed << id; });
+
+  runToEnd(rig, deferred);
+  ASSERT_EQ(rig.model->queue()[0].status.state, State::done) << rig.model->queue()[0].message;
+  EXPECT_EQ(rig.model->queue()[0].outputPath, second.string());
+  EXPECT_EQ(rig.model->queue()[1].status.state, State::queued);
+  EXPECT_EQ(rig.model->queue()[1].outputPath, dir.file("scene_lock_0p0-1p0s_stab_3.mov").string());
+  EXPECT_TRUE(changed.contains(QString::fromStdString(waiting)));
+}
+
+// The export is held on its worker, once under way, until the model closes: the close always
+// lands while it runs.
 TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {
   testkit::TemporaryDirectory dir;
-  ModelRig rig(std::make_unique<ThreadPoolExecutor>(2));
-  StabSettings s = apptest::sceneExportSettings();
-  s.widthPerEye = s.heightPerEye = 768;  // long enough to be stopped part-way
-  rig.model->setSettings(s);
+  fakes::ExportHeldUntilClose held;
+  ModelRig rig(std::make_unique<ThreadPoolExecutor>(2), std::nullopt, held.runner());
+  rig.model->setSettings(apptest::sceneExportSettings());
   const fs::path scene = dir.file("scene.vad");
   apptest::writeSceneClip(scene, apptest::shakingCamera);
   rig.model->addDroppedURLs({urlOf(scene)});
   const auto waitFor = [&](const std::function<bool()>& condition) {
-    for (int i = 0; i < 3000 && !condition(); ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       deliverPostedResults();
     }
@@ -348,19 +379,17 @@ TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {
   rig.model->addSegmentToQueue();
   const fs::path movie = rig.model->queue().at(0).outputPath;
   rig.model->exportQueue();
-  // Closed while the export runs, once it has gone past its start: a state that lasts until
-  // it ends, unlike any one progress message.
   const auto underWay = [&] {
     const QueueItem& job = rig.model->queue().at(0);
     return job.status.state == State::running && job.progress > 0;
   };
   ASSERT_TRUE(waitFor(underWay)) << rig.model->status().toStdString();
+  EXPECT_EQ(testkit::namesIn(dir.path()).size(), 2u) << "the unfinished movie's hidden folder beside the clip";
 
   rig.model.reset();  // cancels and waits
+  EXPECT_EQ(held.holds(), 1);
   EXPECT_FALSE(fs::exists(movie));
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"scene.vad"});
+  EXPECT_EQ(testkit::namesIn(dir.path()), std::vector<std::string>{"scene.vad"});
 }
 
 }  // namespace
@@ -428,12 +457,9 @@ TEST(ExportQueue, MVHEVCJobsWithResidualDewarpLeaveOneDewarpedMovie) {
 
   const fs::path movie = item.outputPath;
   const fs::path report = fs::path(movie).replace_extension(".report.json");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
   std::vector<std::string> expected{"scene.vad", movie.filename().string(), report.filename().string()};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
+  EXPECT_EQ(testkit::namesIn(dir.path()), expected);
   EXPECT_EQ(readJsonFile(report).at("outputPacking"), "mv-hevc");
   const std::size_t pictureBytes = std::size_t(apptest::kExportEye) * apptest::kExportEye * 3 / 2;
   for (int view : {0, 1}) {

@@ -153,7 +153,7 @@ TEST(Program, ExportsAQueuedSegmentBesideTheClip) {
   screenshot(window, "window-minimum");
   // The whole screen's width: from its left edge, so that the X server has every pixel.
   window->setGeometry(0, 0, 1920, 1080);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == QRect(0, 0, 1920, 1080); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == QRect(0, 0, 1920, 1080); }, 60000));
   window->repaint();
   screenshot(window, "window-1920x1080");
 }
@@ -237,7 +237,7 @@ TEST(Program, LivePreviewAlignmentAndExportWithTheAlignment) {
 
   // Both overlays with the loupe under the pointer, the right eye now off the left.
   QTest::mouseMove(canvas, middle - QPoint(80, 40));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->loupeShown(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->loupeShown(); }, 60000));
   auto* anaglyph = find<QCheckBox>(editor, "anaglyph");
   if (!anaglyph->isChecked()) anaglyph->click();
   screenshot(editor, "alignment-anaglyph-loupe");

@@ -161,10 +161,15 @@ TEST(MediaPlayer, PlayingStopsAtTheEndAndStartsAgainFromTheBeginning) {
   ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }));
   EXPECT_EQ(shownNumber(player).frame, 47);
   EXPECT_DOUBLE_EQ(player.currentTime(), player.duration());
+  // How far it has played by the time the test looks depends on the machine; the first frame
+  // it shows does not.
+  std::vector<int> shown;
+  QObject::connect(&player, &Player::frameChanged, [&] { shown.push_back(shownNumber(player).frame); });
   player.play();
   EXPECT_TRUE(player.isPlaying());
-  ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame < 47; }));
-  EXPECT_LT(player.currentTime(), 1.0);
+  EXPECT_EQ(player.currentTime(), 0.0);
+  ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(shown.front(), 0);
 }
 
 TEST(MediaPlayer, MergedSeeksEndOnTheLastTimeAskedFor) {
@@ -181,11 +186,14 @@ TEST(MediaPlayer, MergedSeeksEndOnTheLastTimeAskedFor) {
   EXPECT_EQ(shownNumber(player).frame, 240);
   EXPECT_DOUBLE_EQ(player.currentTime(), 10.0);
 
-  // While playing, too: playing goes on from the last one.
+  // While playing, too: playing goes on from the last one, whose frame shows first.
+  std::vector<int> shown;
+  QObject::connect(&player, &Player::frameChanged, [&] { shown.push_back(shownNumber(player).frame); });
   player.play();
   for (int i = 0; i <= 20; ++i) player.seek(2.0 + 0.1 * i);
-  ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame >= 96 && shownNumber(player).frame < 200; }));
-  EXPECT_TRUE(player.isPlaying());
+  ASSERT_TRUE(waitUntil([&] { return shown.size() >= 2; }));
+  EXPECT_EQ(shown[0], 96);
+  EXPECT_GT(shown[1], 96);
 }
 
 TEST(MediaPlayer, TheFrameTapGetsEveryShownFrameWithItsTime) {

@@ -101,10 +101,14 @@ TEST(PlayerModel, PlayAtTheEndPlaysFromTheBeginning) {
     ASSERT_TRUE(waitUntil([&] { return player.atEnd(); }));
     EXPECT_EQ(shownNumber(player).frame, c.lastFrame);
 
+    // The first frame shown is the clip's first, however far it has played when the test looks.
+    std::vector<int> shown;
+    QObject::connect(&player, &Player::frameChanged, [&] { shown.push_back(shownNumber(player).frame); });
     QTest::mouseClick(playPause, Qt::LeftButton);
     EXPECT_TRUE(player.isPlaying());
     ASSERT_EQ(player.currentTime(), 0.0) << "from the beginning";
-    ASSERT_TRUE(waitUntil([&] { return shownNumber(player).frame < c.lastFrame; }));
+    ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
+    EXPECT_EQ(shown.front(), 0);
   }
 }
 

@@ -33,8 +33,9 @@ struct WindowRig {
   fakes::FakePresenter presenter;
   std::unique_ptr<MainWindow> window;
 
-  explicit WindowRig(std::unique_ptr<Executor> executor = std::make_unique<fakes::InlineExecutor>())
-      : rig(std::move(executor)) {
+  explicit WindowRig(std::unique_ptr<Executor> executor = std::make_unique<fakes::InlineExecutor>(),
+                     ExportRunner exportRunner = {})
+      : rig(std::move(executor), std::nullopt, std::move(exportRunner)) {
     window = std::make_unique<MainWindow>(*rig.model, presenter);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

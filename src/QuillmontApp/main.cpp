@@ -2,9 +2,11 @@
 
 #include <QApplication>
 
+#include "QuillmontApp/model/AppModel.hpp"
 #include "QuillmontApp/ui/QuillmontApp.hpp"
 
 int main(int argc, char** argv) {
+  qm::AppModel::prepareProcess();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillmont"));
   QApplication::setOrganizationName(QStringLiteral("Quillmont"));

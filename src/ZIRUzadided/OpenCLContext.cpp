@@ -94,6 +94,18 @@ std::string openCLStatusText(cl_int status) {
   return std::string(name) + " (" + std::to_string(status) + ")";
 }
 
+void OpenCLDevice::loadPlatforms() {
+  cl_uint platformCount = 0;
+  if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return;
+  std::vector<cl_platform_id> platforms(platformCount);
+  if (clGetPlatformIDs(platformCount, platforms.data(), nullptr) != CL_SUCCESS) return;
+  // A platform sets its devices up when they are first listed.
+  for (cl_platform_id platform : platforms) {
+    cl_uint deviceCount = 0;
+    clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &deviceCount);
+  }
+}
+
 std::optional<OpenCLDevice> OpenCLDevice::preferred() {
   cl_uint platformCount = 0;
   if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return std::nullopt;

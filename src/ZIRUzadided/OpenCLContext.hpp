@@ -53,6 +53,13 @@ struct OpenCLDevice {
   // The first GPU device of any platform, else the first CPU device, else any device;
   // nothing when no OpenCL platform or device is installed.
   static std::optional<OpenCLDevice> preferred();
+
+  // Loads every installed OpenCL platform and its devices, which happens once per process.
+  // Some platforms set environment variables as they load (pocl sets HWLOC_PLUGINS_PATH), and
+  // adding a variable is unsafe while any other thread reads the environment: glibc may free
+  // the array a reader walks. A program calls this before it starts a thread, so that later
+  // OpenCL use, on any thread, leaves the environment as it is.
+  static void loadPlatforms();
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
+#include "ZIRUzadided/OpenCLContext.hpp"
 
 namespace qm {
 
@@ -17,6 +18,8 @@ const std::vector<std::string>& AppModel::clipExtensions() {
   static const std::vector<std::string> extensions{"vad", "mp4", "mov"};
   return extensions;
 }
+
+void AppModel::prepareProcess() { OpenCLDevice::loadPlatforms(); }
 
 AppModel::AppModel(AppModelServices services, QObject* parent)
     : QObject(parent),

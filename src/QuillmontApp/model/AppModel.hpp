@@ -90,6 +90,11 @@ class AppModel : public QObject {
   // Clip extensions the program takes, lower-case, in the order the open panel lists them.
   static const std::vector<std::string>& clipExtensions();
 
+  // What a process that runs the model does first, before it starts any thread (before the
+  // QApplication): loads the graphics libraries the jobs and the live preview use, which change
+  // the process's environment as they load (OpenCLDevice::loadPlatforms).
+  static void prepareProcess();
+
   // Start-up: initial state, the stored settings loaded (never written back here), then the
   // 0.1 s playhead observer.
   explicit AppModel(AppModelServices services, QObject* parent = nullptr);

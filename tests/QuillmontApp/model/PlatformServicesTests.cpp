@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <atomic>
 #include <future>
 #include <vector>
@@ -66,6 +69,28 @@ TEST(ThreadPoolExecutor, RunsEverythingAndIsDestroyedOnlyAfterItsRunningWork) {
   release.set_value();
   destroyer.get();
   EXPECT_TRUE(finished.load()) << "the destructor returned before the running work ended";
+}
+
+// The first use of OpenCL on a worker (an export, the live preview) while the player's threads
+// read the environment must not change it: a platform that adds a variable as it loads (pocl)
+// would free the array other threads walk. The program loads OpenCL before its threads start;
+// a fresh process started as the program starts, with the environment this one was given
+// (/proc/self/environ, not what this process's own OpenCL load added since), then finds
+// nothing added by that first use.
+TEST(ProcessStart, FirstOpenCLUseLeavesTheEnvironmentAlone) {
+  QFile given(QStringLiteral("/proc/self/environ"));
+  ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+  QProcessEnvironment environment;
+  for (const QByteArray& entry : given.readAll().split('\0')) {
+    const qsizetype equals = entry.indexOf('=');
+    if (equals > 0) environment.insert(QString::fromLocal8Bit(entry.left(equals)), QString::fromLocal8Bit(entry.mid(equals + 1)));
+  }
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), {"--print-environment-change"});
+  ASSERT_TRUE(child.waitForFinished(300'000));
+  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_EQ(child.readAllStandardOutput().toStdString(), "") << "added by the first use of OpenCL";
 }
 
 }  // namespace

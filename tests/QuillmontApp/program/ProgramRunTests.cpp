@@ -23,6 +23,7 @@
 
 #include "QuillmontApp/ExportTestScenes.hpp"
 #include "QuillmontApp/core/LocalizedText.hpp"
+#include "QuillmontApp/model/AppModel.hpp"
 #include "QuillmontApp/model/SystemLanguageProvider.hpp"
 #include "QuillmontApp/ui/AlignmentCanvas.hpp"
 #include "QuillmontApp/ui/AlignmentEditorDialog.hpp"
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
   // The program keeps its settings in the user's configuration folder: a fresh one per run.
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  qm::AppModel::prepareProcess();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();

@@ -8,11 +8,13 @@
 #include <memory>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
+#include "QuillmontApp/model/AppModel.hpp"
 #include "QuillmontApp/model/SystemLanguageProvider.hpp"
 #include "QuillmontApp/ui/QtTranslations.hpp"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qm::AppModel::prepareProcess();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   const auto languages = std::make_shared<qm::SystemLanguageProvider>();

@@ -13,6 +13,7 @@
 #include "QuillmontApp/core/StabSettings.hpp"
 #include "VADCore/PixelBuffer.hpp"
 #include "VADMedia/VideoFrameReader.hpp"
+#include "testkit/FrameNumberClip.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
 
 namespace qm::apptest {
@@ -68,6 +69,15 @@ inline QueueItem firstSecond() {
   item.startSeconds = 0;
   item.endSeconds = 1;
   return item;
+}
+
+// The frame numbers the pictures of a movie's first video track carry (a clip made by
+// testkit::writeFrameNumberClip), as a player that honours the edit list shows them.
+inline std::vector<int> shownFrameNumbers(const std::filesystem::path& movie) {
+  std::vector<int> frames;
+  VideoFrameReader reader(movie, 0);
+  while (auto f = reader.next()) frames.push_back(testkit::readFrameNumber(f->pixels).frame);
+  return frames;
 }
 
 // Grey left-eye pictures of a side-by-side movie.

@@ -11,7 +11,6 @@
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
 #include "VADCore/Json.hpp"
-#include "VADMedia/VideoFrameReader.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -44,13 +43,7 @@ class CutShortClipJob : public testing::Test {
 };
 testkit::TemporaryDirectory* CutShortClipJob::dir_ = nullptr;
 
-// The frame numbers a movie's video shows; a reading error fails the test.
-std::vector<int> shownFrames(const fs::path& movie) {
-  std::vector<int> frames;
-  VideoFrameReader reader(movie, 0);
-  while (auto f = reader.next()) frames.push_back(testkit::readFrameNumber(f->pixels).frame);
-  return frames;
-}
+using apptest::shownFrameNumbers;
 
 bool saysCutShort(const std::string& text) { return text.find("damaged or cut short") != std::string::npos; }
 
@@ -75,8 +68,8 @@ TEST_F(CutShortClipJob, ThePackageHoldsTheWholeFramesOfBothEyesAndSaysHowManyItL
   EXPECT_DOUBLE_EQ(report.cutShort->endSeconds, 400.0 / 600);
   EXPECT_EQ(report.endSeconds, 2.0) << "the segment asked for";
   // Frames 15 ... 19 in both eyes, every one whole; the PanoMap keys the same frames.
-  EXPECT_EQ(shownFrames(report.leftEyePath), (std::vector<int>{15, 16, 17, 18, 19}));
-  EXPECT_EQ(shownFrames(report.rightEyePath), (std::vector<int>{15, 16, 17, 18, 19}));
+  EXPECT_EQ(shownFrameNumbers(report.leftEyePath), (std::vector<int>{15, 16, 17, 18, 19}));
+  EXPECT_EQ(shownFrameNumbers(report.rightEyePath), (std::vector<int>{15, 16, 17, 18, 19}));
   EXPECT_EQ(report.panoMapReport.sourceFrameStart, 15);
   EXPECT_EQ(report.panoMapReport.sourceFrameEnd, 19);
   const Json stored = readJsonFile(folder / "resolve_panomap_package_report.json");
@@ -141,8 +134,8 @@ TEST_F(CutShortSoundJob, ExportsWithSoundKeepEveryWholeFrameAndSayWhereTheSoundE
   const ResolvePanoMapPackageReport report = ResolvePanoMapPackageJob::run(0.0, 6.0, clip(), out_.file("SOUND_package"), package, nullptr);
   ASSERT_TRUE(report.cutShort);
   EXPECT_EQ(report.cutShort->leftOutFrameCount, kFrames - kWholeFrames);
-  EXPECT_EQ(shownFrames(report.leftEyePath).size(), static_cast<std::size_t>(kWholeFrames));
-  EXPECT_EQ(shownFrames(report.rightEyePath).size(), static_cast<std::size_t>(kWholeFrames));
+  EXPECT_EQ(shownFrameNumbers(report.leftEyePath).size(), static_cast<std::size_t>(kWholeFrames));
+  EXPECT_EQ(shownFrameNumbers(report.rightEyePath).size(), static_cast<std::size_t>(kWholeFrames));
   EXPECT_TRUE(report.audioPath);
   EXPECT_EQ(report.audioEndSeconds, kSoundEnd);
   EXPECT_EQ(readJsonFile(out_.file("SOUND_package/resolve_panomap_package_report.json")).at("audioEndSeconds"), kSoundEnd);

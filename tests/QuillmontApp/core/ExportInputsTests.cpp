@@ -16,7 +16,6 @@
 #include "VADCore/Json.hpp"
 #include "VADCore/NumberText.hpp"
 #include "VADMedia/MediaAsset.hpp"
-#include "VADMedia/VideoFrameReader.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 #include "testkit/FolderNames.hpp"
@@ -130,10 +129,7 @@ TEST_F(ExportInputs, ASegmentWithoutAVideoFrameIsRefusedInEveryModeBeforeAnythin
     fs::remove_all(package);
     const ResolvePanoMapPackageReport packaged = ResolvePanoMapPackageJob::run(
         start, 2.521, longAudioClip(), package, apptest::sceneExportSettings(), nullptr);
-    std::vector<int> shown;
-    VideoFrameReader reader(packaged.leftEyePath, 0);
-    while (auto frame = reader.next()) shown.push_back(testkit::readFrameNumber(frame->pixels).frame);
-    EXPECT_EQ(shown, std::vector<int>{89});
+    EXPECT_EQ(apptest::shownFrameNumbers(packaged.leftEyePath), std::vector<int>{89});
     EXPECT_EQ(packaged.panoMapReport.sourceFrameStart, 89);
     EXPECT_EQ(packaged.panoMapReport.sourceFrameEnd, 89);
   }

@@ -17,7 +17,7 @@
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 #include "VADCore/AtomicFile.hpp"
 #include "VADMedia/MediaAsset.hpp"
-#include "VADMedia/VideoFrameReader.hpp"
+#include "QuillmontApp/ExportTestScenes.hpp"
 #include "testkit/FileSizeLimit.hpp"
 #include "testkit/FrameNumberClip.hpp"
 #include "testkit/SyntheticSceneClip.hpp"
@@ -194,17 +194,11 @@ TEST_F(PackageJob, AClipWithoutTelemetryIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(out_.file("bare_package")));
 }
 
-// The first and last source frame an eye movie shows: the frame numbers its pictures carry, as
-// a player that honours the edit list decodes them.
+// The first and last source frame an eye movie shows ({-1, -1}: none).
 std::pair<std::int64_t, std::int64_t> shownSourceFrames(const fs::path& movie) {
-  std::pair<std::int64_t, std::int64_t> shown{-1, -1};
-  VideoFrameReader reader(movie, 0);
-  while (auto frame = reader.next()) {
-    const std::int64_t number = testkit::readFrameNumber(frame->pixels).frame;
-    if (shown.first < 0) shown.first = number;
-    shown.second = number;
-  }
-  return shown;
+  const std::vector<int> shown = apptest::shownFrameNumbers(movie);
+  if (shown.empty()) return {-1, -1};
+  return {shown.front(), shown.back()};
 }
 
 // The frame column of a keyframe CSV.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "VADCore/NumberText.hpp"
 #include "VADMedia/FFmpegSupport.hpp"
 #include "VADMedia/DecodedFrameConverter.hpp"
 #include "VADMedia/WholeSamples.hpp"
@@ -42,7 +44,9 @@ struct VideoFrameReader::Impl {
   bool firstFrameSeen = false;
   // A file cut short: frames shown from this time on (stream ticks) are not whole in it.
   std::optional<std::int64_t> wholeEnd;
-  bool cutShortPending = false;  // the frames before the cut are handed out; the error is next
+  // Why reading ended early, thrown once the frames before it are handed out; empty: none.
+  std::string endError;
+  bool frameHandedOut = false;
 
   // Reading ahead: the worker decodes into `decoded`; everything below is guarded by `mutex`.
   std::thread worker;
@@ -67,12 +71,12 @@ struct VideoFrameReader::Impl {
   std::optional<VideoFrame> produce() {
     refill();
     if (ready.empty()) {
-      if (std::exchange(cutShortPending, false))
-        throw MediaError(MediaError::Kind::decodeFailed, path, cutShortDetail(toMediaTime(*wholeEnd, timeBase)));
+      if (!endError.empty()) throw MediaError(MediaError::Kind::decodeFailed, path, std::exchange(endError, {}));
       return std::nullopt;
     }
     FramePtr f = std::move(ready.front());
     ready.pop_front();
+    frameHandedOut = true;
     return VideoFrame{convert(f.get()), toMediaTime(timeOf(f.get()), timeBase)};
   }
 
@@ -159,11 +163,38 @@ struct VideoFrameReader::Impl {
     if (rc < 0 && rc != AVERROR_EOF) fail(MediaError::Kind::decodeFailed, rc);
   }
 
+  bool rangeIsEmpty() const { return rangeStart && rangeEnd && *rangeEnd <= *rangeStart; }
+
   // Whether the frames asked for run past the part of the track the file holds whole.
   bool rangeRunsPastWholeEnd() const {
-    if (!wholeEnd) return false;
-    if (rangeStart && rangeEnd && *rangeEnd <= *rangeStart) return false;  // empty range
+    if (!wholeEnd || rangeIsEmpty()) return false;
     return !rangeEnd || *wholeEnd < *rangeEnd;
+  }
+
+  // What reading a file cut short says once its whole frames are handed out: that the frames
+  // asked for run past the cut, or that none of them could be read although the file holds
+  // them whole. Nothing for a file read whole, or when everything asked for was read.
+  std::string cutShortEndError() const {
+    if (!wholeEnd) return {};
+    const std::string detail = cutShortDetail(toMediaTime(*wholeEnd, timeBase));
+    if (rangeRunsPastWholeEnd()) return detail;
+    if (rangeIsEmpty() || frameHandedOut || !ready.empty()) return {};
+    const std::int64_t start = rangeStart.value_or(0);
+    const std::int64_t end = rangeEnd ? std::min(*rangeEnd, *wholeEnd) : *wholeEnd;
+    return "no frame from " + fixedText(toMediaTime(start, timeBase).seconds(), 3) + " s to " +
+           fixedText(toMediaTime(end, timeBase).seconds(), 3) + " s could be decoded: " + detail;
+  }
+
+  // Reordered streams can put the key frame found by the seek after the range's start: the
+  // reader then seeks further back so that the frame showing at the start is decoded too.
+  // Whether it did, for the first frame decoded since the seek, shown at `t`.
+  bool stepsBackForTheStart(std::int64_t t) {
+    if (!rangeStart || firstFrameSeen) return false;
+    firstFrameSeen = true;
+    if (t <= *rangeStart || seekTarget <= 0) return false;
+    const std::int64_t step = std::max<std::int64_t>(av_rescale_q(1, AVRational{1, 1}, timeBase), 1);
+    seekTo(std::max<std::int64_t>(seekTarget - step, 0));
+    return true;
   }
 
   // Decodes the next frame in presentation order, or null at the end.
@@ -239,6 +270,9 @@ struct VideoFrameReader::Impl {
   void refill() {
     while (ready.empty() && !finished) {
       FramePtr f = decodeNext();
+      // Before the cut is looked at: the key frame found may show past the cut of a file cut
+      // short while the frames asked for lie before it.
+      if (f && stepsBackForTheStart(timeOf(f.get()))) continue;
       // From the cut of a file cut short on, frames are not whole: reading ends there.
       if (f && wholeEnd && timeOf(f.get()) >= *wholeEnd) f.reset();
       if (!f) {
@@ -248,25 +282,15 @@ struct VideoFrameReader::Impl {
             (!rangeEnd || *rangeStart < *rangeEnd))
           ready.push_back(std::move(held));
         held.reset();
-        cutShortPending = rangeRunsPastWholeEnd();
+        endError = cutShortEndError();
         return;
       }
       const std::int64_t t = timeOf(f.get());
-      if (rangeStart && !firstFrameSeen) {
-        firstFrameSeen = true;
-        // Reordered streams can put the key frame found by the seek after the start: go
-        // further back so that the frame showing at the start is decoded too.
-        if (t > *rangeStart && seekTarget > 0) {
-          const std::int64_t step = std::max<std::int64_t>(av_rescale_q(1, AVRational{1, 1}, timeBase), 1);
-          seekTo(std::max<std::int64_t>(seekTarget - step, 0));
-          continue;
-        }
-      }
       if (!rangeStart) {
         ready.push_back(std::move(f));
         return;
       }
-      if (rangeEnd && *rangeEnd <= *rangeStart) {  // empty range
+      if (rangeIsEmpty()) {
         finished = true;
         return;
       }
@@ -323,7 +347,7 @@ VideoFrameReader::VideoFrameReader(const std::filesystem::path& path, int videoT
     // A range that starts at or past the cut of a file cut short holds no whole frame.
     if (m.wholeEnd && *m.rangeStart >= *m.wholeEnd) {
       m.finished = true;
-      m.cutShortPending = m.rangeRunsPastWholeEnd();
+      m.endError = m.cutShortEndError();
     } else if (*m.rangeStart > 0) {
       m.seekTo(*m.rangeStart);
     }

@@ -56,9 +56,10 @@ class VideoFrameReader {
 
   // The next frame, or nothing at the end of the track or range. A damaged packet throws
   // MediaError(decodeFailed) with FFmpeg's message; after that the reader stays at its end.
-  // In a file cut short (MediaTrackInfo::wholeUntil) the frames before the cut come as usual;
-  // when the track or range reaches past the cut, MediaError(decodeFailed) "the file is
-  // damaged or cut short" follows them.
+  // In a file cut short (MediaTrackInfo::wholeUntil) the frames before the cut come as usual,
+  // after a seek too; when the track or range reaches past the cut, MediaError(decodeFailed)
+  // "the file is damaged or cut short" follows them, and a range before the cut none of whose
+  // frames could be decoded ends with that error as well.
   std::optional<VideoFrame> next();
 
  private:

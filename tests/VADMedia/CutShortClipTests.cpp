@@ -16,6 +16,7 @@ extern "C" {
 #include "VADMedia/EyeFrameExtractor.hpp"
 #include "VADMedia/EyeVideoExporter.hpp"
 #include "VADMedia/EyeVideoExporterError.hpp"
+#include "VADMedia/FrameGrid.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
 #include "VADMedia/MovieWriter.hpp"
@@ -97,9 +98,9 @@ struct CutClipRead {
 };
 
 CutClipRead readNumberedFrames(const std::filesystem::path& movie, int videoIndex, int mark,
-                       std::optional<MediaTimeRange> range = std::nullopt) {
+                       std::optional<MediaTimeRange> range = std::nullopt, int threads = 0) {
   CutClipRead out;
-  VideoFrameReader reader(movie, videoIndex, {.timeRange = range});
+  VideoFrameReader reader(movie, videoIndex, {.timeRange = range, .threads = threads});
   try {
     while (auto f = reader.next()) {
       const testkit::FrameNumber n = testkit::readFrameNumber(f->pixels);
@@ -382,6 +383,80 @@ TEST_F(CutShortSoundBehindThePictures, EyeMoviesWithSoundHoldEveryWholeFrameAndS
       ASSERT_EQ(sound.size(), static_cast<std::size_t>(c.endSound - c.firstSound));
       for (std::size_t i = 0; i < sound.size(); ++i)
         EXPECT_EQ(sound[i], sourceSound(static_cast<std::size_t>(c.firstSound) + i)) << "sound packet " << i;
+    }
+  }
+}
+
+// A clip with open groups of pictures and B-frames, cut at each sample of its second group in
+// turn. A seek finds the last key frame decoded before the start; with reordered frames it may
+// be shown after the start, even after the cut: group two's random-access picture, shown at
+// 1.0 s, is decoded before the frames shown just ahead of it. Every frame shown before the cut
+// is whole. (The reads decode on one thread: quicker to open, and they seek the same way.)
+class CutShortOpenGOPClip : public testing::Test {
+ protected:
+  static constexpr int kGroup = 24;  // frames per group of pictures, one second at 24 fps
+  static constexpr int kFrames = 3 * kGroup;
+  static inline const FrameGrid kGrid{24};
+
+  static void SetUpTestSuite() {
+    folder_ = new ScratchFolder;
+    const testkit::MovieLayout layout = testkit::writeFrameNumberClip(
+        *folder_ / "whole.vad", {.width = 64, .height = 64, .frameCount = kFrames, .timescale = 2400,
+                                 .frameDuration = 100, .keyFrameInterval = kGroup, .bFrames = 3, .openGOP = true});
+    for (int sample = kGroup; sample < 2 * kGroup; ++sample) {
+      std::filesystem::copy_file(*folder_ / "whole.vad", clip(sample));
+      testkit::cutInsideSample(clip(sample), layout, 0, static_cast<std::size_t>(sample));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  // The clip cut inside sample `sample` (in decode order) of the right eye.
+  static std::filesystem::path clip(int sample) { return *folder_ / ("cut-" + std::to_string(sample) + ".vad"); }
+  // Where its whole part ends, and the frames shown before that.
+  static MediaTime wholeEnd(int sample) { return MediaAsset::open(clip(sample)).wholeUntil().value(); }
+  static int wholeFrames(int sample) { return static_cast<int>(kGrid.lastFrameBefore(wholeEnd(sample))) + 1; }
+
+  static ScratchFolder* folder_;
+};
+ScratchFolder* CutShortOpenGOPClip::folder_ = nullptr;
+
+TEST_F(CutShortOpenGOPClip, EveryWholeFrameBeforeTheCutIsReadAfterAnySeek) {
+  for (int sample = kGroup; sample < 2 * kGroup; ++sample) {
+    const MediaTime end = wholeEnd(sample);
+    const int whole = wholeFrames(sample);
+    for (int eye : {0, 1}) {
+      SCOPED_TRACE("cut in sample " + std::to_string(sample) + ", eye " + std::to_string(eye) + ", whole up to " +
+                   std::to_string(end.seconds()) + " s");
+      const CutClipRead all = readNumberedFrames(clip(sample), eye, eye, std::nullopt, 1);
+      EXPECT_EQ(all.frames, frameSpan(0, whole));
+      EXPECT_TRUE(saysCutShort(all.error)) << all.error;
+      // Ranges ending at the cut from each of the last whole frames, where a seek may find the
+      // key frame shown past the cut.
+      for (int first = whole - 4; first < whole; ++first) {
+        const MediaTime start{first * 100, 2400};
+        const CutClipRead read = readNumberedFrames(clip(sample), eye, eye, MediaTimeRange{start, end - start}, 1);
+        EXPECT_EQ(read.frames, frameSpan(first, whole)) << "from frame " << first;
+        EXPECT_EQ(read.error, "") << "from frame " << first;
+      }
+    }
+  }
+}
+
+TEST_F(CutShortOpenGOPClip, TheStillJustBeforeTheCutIsTheLastWholeFrame) {
+  ScratchFolder out;
+  for (int sample = kGroup; sample < 2 * kGroup; ++sample) {
+    const int last = wholeFrames(sample) - 1;
+    const double time = (last + 0.5) / 24;
+    SCOPED_TRACE("cut in sample " + std::to_string(sample) + ", still at " + std::to_string(time) + " s");
+    try {
+      const auto report = EyeFrameExtractor().extractFrames(
+          clip(sample), {.leftOutputURL = out / "L.png", .rightOutputURL = out / "R.png", .timeSeconds = time});
+      EXPECT_DOUBLE_EQ(report.left.actualTimeSeconds, last / 24.0);
+      EXPECT_DOUBLE_EQ(report.right.actualTimeSeconds, last / 24.0);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
     }
   }
 }

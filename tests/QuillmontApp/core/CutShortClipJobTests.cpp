@@ -99,6 +99,27 @@ TEST_F(CutShortClipJob, TheStabilizedExportRefusesASegmentPastTheCutAndExportsTh
   EXPECT_EQ(readJsonFile(StabilizedExportJob::reportPath(out_.file("whole-part.mov"))).at("writtenFrameCount"), 5);
 }
 
+// A clip with open groups of pictures and B-frames at 24 fps, cut inside the right eye's 25th
+// sample: frames 0 ... 21 are whole. A seek to frame 21 finds the key frame shown at 1.0 s,
+// past the cut; the frame itself is decoded from the key frame before.
+TEST(CutShortOpenGOPClipJob, TheStabilizedExportOfTheLastWholeFrameHoldsIt) {
+  testkit::TemporaryDirectory dir;
+  const testkit::MovieLayout layout = testkit::writeFrameNumberClip(
+      dir.file("OPEN.vad"),
+      {.width = 64, .height = 64, .frameCount = 48, .keyFrameInterval = 24, .bFrames = 3, .openGOP = true});
+  testkit::cutInsideSample(dir.file("OPEN.vad"), layout, 0, 24);
+  const ClipMetadata metadata = loadClipMetadata(dir.file("OPEN.vad"));
+  ASSERT_TRUE(metadata.cutShort);
+  ASSERT_EQ(metadata.durationSeconds, 550.0 / 600) << "frames 0 ... 21";
+
+  QueueItem item;
+  item.startSeconds = 21.0 / 24;
+  item.endSeconds = *metadata.durationSeconds;
+  StabilizedExportJob::runStabilizedSBSERPExport(item, dir.file("OPEN.vad"), dir.file("last.mov"),
+                                                 apptest::sceneExportSettings(), nullptr);
+  EXPECT_EQ(readJsonFile(StabilizedExportJob::reportPath(dir.file("last.mov"))).at("writtenFrameCount"), 1);
+}
+
 // A clip whose sound trails its pictures in the file by 1.8 s, cut where sound packet 150
 // begins (3.2 s): its pictures and telemetry are whole up to frame 150 (5.0 s).
 class CutShortSoundJob : public testing::Test {

@@ -8,16 +8,22 @@
 
 namespace qm {
 
+std::optional<double> wholePartSeconds(const MediaAsset& asset) {
+  const std::optional<MediaTime> whole = asset.wholeUntil();
+  if (!whole || !(*whole < asset.duration())) return std::nullopt;
+  const std::int64_t ticks600 = std::max<std::int64_t>(whole->value, 0) / whole->timescale * 600 +
+                                std::max<std::int64_t>(whole->value, 0) % whole->timescale * 600 / whole->timescale;
+  return static_cast<double>(ticks600) / 600.0;
+}
+
 ClipMetadata loadClipMetadata(const std::filesystem::path& readablePath) {
   ClipMetadata metadata;
   try {
     const MediaAsset asset = MediaAsset::open(readablePath);
     metadata.durationSeconds = asset.duration().seconds();
-    if (const std::optional<MediaTime> whole = asset.wholeUntil(); whole && *whole < asset.duration()) {
+    if (const std::optional<double> whole = wholePartSeconds(asset)) {
       metadata.cutShort = true;
-      const std::int64_t ticks600 = std::max<std::int64_t>(whole->value, 0) / whole->timescale * 600 +
-                                    std::max<std::int64_t>(whole->value, 0) % whole->timescale * 600 / whole->timescale;
-      metadata.durationSeconds = static_cast<double>(ticks600) / 600.0;
+      metadata.durationSeconds = *whole;
     }
     const int videoTracks = asset.trackCount(MediaKind::video);
     if (videoTracks == 0) return metadata;

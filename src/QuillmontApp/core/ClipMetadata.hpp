@@ -6,13 +6,19 @@
 // A clip cut short inside its media data (a card pulled while recording) lists in its header
 // frames it does not hold whole: its duration is then the part it holds whole (its pictures
 // and their telemetry, MediaAsset::wholeUntil), to the 1/600 s below, which is what an export
-// can use.
+// can use and what the player plays (wholePartSeconds).
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
 namespace qm {
+
+class MediaAsset;
+
+// The length of the part a clip cut short holds whole, to the 1/600 s below; none when the clip
+// holds its whole duration.
+std::optional<double> wholePartSeconds(const MediaAsset& asset);
 
 struct ClipMetadata {
   std::optional<double> durationSeconds;

@@ -26,7 +26,9 @@ class Player : public QObject {
   virtual void clearSource() = 0;
   // The playhead in seconds.
   virtual double currentTime() const = 0;
-  // The length of the source in seconds; 0 with no source or one that could not be opened.
+  // The length of the source in seconds; 0 with no source or one that could not be opened. A
+  // clip cut short is as long as the part it holds whole (as the clip list shows it): playing
+  // and seeking stay within it.
   virtual double duration() const = 0;
 
   virtual void play() = 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "QuillmontApp/core/ClipMetadata.hpp"
 #include "QuillmontApp/core/LivePreviewFrame.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/MediaError.hpp"
@@ -13,7 +15,8 @@ namespace qm {
 
 namespace {
 
-// Decoding runs to the end of the track; the range only sets where it starts.
+// Decoding runs to the end of the track (of the part a clip cut short holds whole); the range
+// only sets where it starts.
 constexpr double kOpenEndSeconds = 1e7;
 
 }  // namespace
@@ -22,6 +25,7 @@ struct PlayerVideoDecoder::Decoding {
   std::filesystem::path path;  // the source described by `info`
   int requestedTrack = -1;
   int width = 0, height = 0;   // the decoded track's natural size
+  std::optional<double> wholePartEnd;  // where a clip cut short stops holding whole frames
   PlayerSourceInfo info;
   std::optional<VideoFrameReader> reader;
   std::uint64_t serial = 0;
@@ -108,6 +112,7 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
     decoding.requestedTrack = request.videoTrackIndex;
     decoding.info = PlayerSourceInfo{};
     decoding.width = decoding.height = 0;
+    decoding.wholePartEnd.reset();
     if (!request.path.empty()) {
       try {
         const MediaAsset asset = MediaAsset::open(request.path);
@@ -119,6 +124,9 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
         decoding.width = info.width;
         decoding.height = info.height;
         decoding.info.duration = info.duration.seconds() > 0 ? info.duration.seconds() : asset.duration().seconds();
+        // A clip cut short plays the part it holds whole, as long as the clip list shows it.
+        decoding.wholePartEnd = wholePartSeconds(asset);
+        if (decoding.wholePartEnd) decoding.info.duration = std::min(decoding.info.duration, *decoding.wholePartEnd);
       } catch (const std::exception& e) {
         decoding.info.error = e.what();
       }
@@ -128,12 +136,13 @@ void PlayerVideoDecoder::startRequest(const Request& request, Decoding& decoding
   if (decoding.info.videoTrackIndex >= 0) {
     try {
       const double start = std::max(request.startSeconds, 0.0);
+      const double end = decoding.wholePartEnd.value_or(start + kOpenEndSeconds);
       // The views' own limit, or a frame tap's when it asks for less.
       const int limit = request.largestFrameSide > 0 ? std::min(request.largestFrameSide, pictureLimit_) : pictureLimit_;
       const DecodedFrameSize size = decodedFrameSize(decoding.width, decoding.height, limit);
       decoding.reader.emplace(request.path, decoding.info.videoTrackIndex,
                               VideoFrameReaderOptions{.pixelFormat = PixelFormat::BGRA8,
-                                                      .timeRange = MediaTimeRange::fromSeconds(start, start + kOpenEndSeconds),
+                                                      .timeRange = MediaTimeRange::fromSeconds(start, end),
                                                       .outputWidth = size.width,
                                                       .outputHeight = size.height});
     } catch (const std::exception& e) {

@@ -44,7 +44,7 @@ struct QueuedPlayerFrame {
 // What the decoder found out about a source.
 struct PlayerSourceInfo {
   std::uint64_t serial = 0;  // of the request that opened it
-  double duration = 0;       // seconds; 0 when the source could not be opened
+  double duration = 0;       // seconds (a clip cut short: its whole part); 0 when it could not be opened
   int videoTrackIndex = -1;  // the track decoded, -1 when none
   std::string error;         // empty when the source opened
 };

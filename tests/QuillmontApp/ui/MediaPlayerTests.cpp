@@ -1,13 +1,16 @@
 // The player on frame-numbered clips: exact and merged seeks, the track it shows, playing
-// without a sound device, the end of the clip, the frame tap and going away while playing.
+// without a sound device, the end of the clip (and of a clip cut short), the frame tap and going
+// away while playing.
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "QuillmontApp/ui/MediaPlayer.hpp"
 #include "QuillmontApp/ui/PlayerTestSupport.hpp"
@@ -170,6 +173,53 @@ TEST(MediaPlayer, PlayingStopsAtTheEndAndStartsAgainFromTheBeginning) {
   EXPECT_EQ(player.currentTime(), 0.0);
   ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
   EXPECT_EQ(shown.front(), 0);
+}
+
+// A clip cut short is as long as the part it holds whole: a seek past it shows the last whole
+// frame, playing stops where that frame ends without the playhead ever passing it, and Play
+// there starts again from the beginning.
+TEST(MediaPlayer, ACutShortClipPlaysItsWholePartOnly) {
+  const double wholeEnd = static_cast<double>(playertest::kCutWholeFrames) / playertest::kCutFramesPerSecond;
+  const int lastWholeFrame = playertest::kCutWholeFrames - 1;
+  for (const std::filesystem::path& clip : {clips().cutInRightEye(), clips().cutInSound()}) {
+    SCOPED_TRACE(clip.filename().string());
+    MediaPlayer player(MediaPlayerOptions{.audio = false});
+    open(player, clip);
+    EXPECT_DOUBLE_EQ(player.duration(), wholeEnd);
+
+    const auto pastTheCut = seekAndWait(player, 1.5);
+    ASSERT_TRUE(pastTheCut);
+    EXPECT_EQ(testkit::readFrameNumber(pastTheCut->pixels).frame, lastWholeFrame);
+    EXPECT_DOUBLE_EQ(player.currentTime(), wholeEnd);
+
+    ASSERT_TRUE(seekAndWait(player, wholeEnd - 0.2));
+    std::vector<int> shown;
+    double latest = 0;  // the furthest the playhead got, looked at whenever the GUI thread runs
+    const auto look = [&] { latest = std::max(latest, player.currentTime()); };
+    QObject::connect(&player, &Player::frameChanged, [&] {
+      shown.push_back(shownNumber(player).frame);
+      look();
+    });
+    player.play();
+    ASSERT_TRUE(waitUntil([&] {
+      look();
+      return !player.isPlaying();
+    }));
+    look();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), lastWholeFrame);
+    EXPECT_TRUE(player.atEnd());
+    EXPECT_DOUBLE_EQ(player.currentTime(), wholeEnd);
+    EXPECT_LE(latest, wholeEnd);
+    EXPECT_EQ(player.lastError(), "") << "the whole part plays as a whole clip does";
+
+    shown.clear();
+    player.play();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.currentTime(), 0.0);
+    ASSERT_TRUE(waitUntil([&] { return !shown.empty(); }));
+    EXPECT_EQ(shown.front(), 0);
+  }
 }
 
 TEST(MediaPlayer, MergedSeeksEndOnTheLastTimeAskedFor) {

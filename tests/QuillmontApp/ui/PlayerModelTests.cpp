@@ -1,13 +1,19 @@
 // The model over the real player: a dropped clip plays its left eye, the slider's exact seek
-// shows its frame, the playhead follows the player, and Play at the end plays from the start.
+// shows its frame, the playhead follows the player, the end of a clip (of the part a clip cut
+// short holds whole) is where Set Out takes it, and Play at the end plays from the start.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <chrono>
+#include <vector>
 
+#include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/fakes/FakeFileDialogs.hpp"
 #include "QuillmontApp/fakes/ManualScheduler.hpp"
 #include "QuillmontApp/fakes/MemorySettingsStore.hpp"
@@ -58,9 +64,11 @@ TEST(PlayerModel, TheModelDrivesTheRealPlayerAndFollowsItsPlayhead) {
   EXPECT_EQ(model.currentTime(), 0.0);
 }
 
-// However the playhead got to the end of the clip, the first press of Play plays it from the
+// However the playhead got to the end of the clip, the time shows no more than the clip's
+// length, Set Out takes the time shown, and the first press of Play plays it from the
 // beginning. A 29.97 fps clip of 60 frames lasts 2.002 s, no whole number of the slider's
-// 1/600 s steps: the slider's end is 2.0017 s, the last frame showing there.
+// 1/600 s steps: the slider's end is 2.0017 s, the last frame showing there. A clip cut short
+// ends with the part it holds whole, its last whole frame showing there.
 TEST(PlayerModel, PlayAtTheEndPlaysFromTheBeginning) {
   testkit::TemporaryDirectory dir;
   const std::filesystem::path ntsc = dir.file("ntsc.vad");
@@ -76,6 +84,8 @@ TEST(PlayerModel, PlayAtTheEndPlaysFromTheBeginning) {
       {"played to the end of a 29.97 fps clip", ntsc, 59, true},
       {"slider at the end of a 24 fps clip", playertest::clips().oneEye(), 47, false},
       {"played to the end of a 24 fps clip", playertest::clips().oneEye(), 47, true},
+      {"slider at the end of a clip cut short", playertest::clips().cutInSound(), playertest::kCutWholeFrames - 1, false},
+      {"played to the end of a clip cut short", playertest::clips().cutInSound(), playertest::kCutWholeFrames - 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -87,8 +97,13 @@ TEST(PlayerModel, PlayAtTheEndPlaysFromTheBeginning) {
     PreviewView pane(model);
     auto* slider = pane.findChild<QSlider*>("timeSlider");
     auto* playPause = pane.findChild<QToolButton*>("playPause");
+    auto* setOut = pane.findChild<QAbstractButton*>("setOut");
+    auto* playhead = pane.findChild<QLabel*>("playheadText");
     model.addDroppedURLs({QUrl::fromLocalFile(QString::fromStdString(c.clip.string()))});
-    ASSERT_TRUE(waitUntil([&] { return player.currentFrame() != nullptr && player.duration() > 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+      return player.currentFrame() != nullptr && player.duration() > 0 && model.selectedFile()->durationSeconds > 0;
+    }));
+    const double length = model.selectedFile()->durationSeconds;  // what the clip list shows
 
     if (c.playToTheEnd) {
       slider->setValue(slider->maximum() - 180);  // 0.3 s before the end
@@ -100,6 +115,14 @@ TEST(PlayerModel, PlayAtTheEndPlaysFromTheBeginning) {
     }
     ASSERT_TRUE(waitUntil([&] { return player.atEnd(); }));
     EXPECT_EQ(shownNumber(player).frame, c.lastFrame);
+    scheduler.advance(std::chrono::milliseconds(100));
+    EXPECT_LE(model.currentTime(), length);
+    if (c.playToTheEnd) {
+      EXPECT_DOUBLE_EQ(model.currentTime(), length);
+    }
+    EXPECT_EQ(playhead->text().toStdString(), "t = " + timeString(length));
+    QTest::mouseClick(setOut, Qt::LeftButton);
+    EXPECT_EQ(model.outPoint(), model.currentTime());
 
     // The first frame shown is the clip's first, however far it has played when the test looks.
     std::vector<int> shown;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "VADMedia/MediaError.hpp"
 #include "VADMedia/MediaTestSupport.hpp"
 #include "VADMedia/MovieWriter.hpp"
 #include "VADMedia/VideoFrameReader.hpp"

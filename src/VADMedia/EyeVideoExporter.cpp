@@ -94,7 +94,8 @@ struct EyeSources {
 };
 
 ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sources, const MediaTimeRange& range,
-                                 const std::filesystem::path& outputURL) {
+                                 const std::filesystem::path& outputURL,
+                                 const TrackCopyRequest::PacketObserver& packetObserver) {
   std::vector<int> streams{sources.video->streamIndex};
   if (sources.audio) streams.push_back(sources.audio->streamIndex);
   for (const auto* track : sources.metadata) streams.push_back(track->streamIndex);
@@ -103,7 +104,11 @@ ExportedEyeVideo exportSingleEye(const MediaAsset& asset, const EyeSources& sour
   PendingOutput pending{makeTemporarySibling(outputURL, ".mov")};
   TrackCopyResult copied;
   try {
-    copied = TrackCopier::copy({.inputPath = asset.path(), .outputPath = pending.path, .streamIndices = streams, .timeRange = range});
+    copied = TrackCopier::copy({.inputPath = asset.path(),
+                                .outputPath = pending.path,
+                                .streamIndices = streams,
+                                .timeRange = range,
+                                .packetObserver = packetObserver});
   } catch (const MediaError& e) {
     // The copier names the file it wrote; the user knows the movie by its own name.
     if (e.path() == pending.path)
@@ -177,7 +182,8 @@ std::optional<CutShortEnd> EyeVideoExporter::checkRequest(const std::filesystem:
   return checkedRequest(MediaAsset::open(input.path()), options).cutShort;
 }
 
-EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const {
+EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options,
+                                                  const TrackCopyRequest::PacketObserver& packetObserver) const {
   for (const auto& output : {options.leftOutputURL, options.rightOutputURL})
     if (refersToSameFile(inputURL, output)) throw EyeVideoExporterError::outputIsInput(output);
 
@@ -200,8 +206,8 @@ EyeVideoExportReport EyeVideoExporter::exportEyes(const std::filesystem::path& i
                          rightEyeGetsAudio(options.audioMode) ? firstAudio : nullptr, metadata};
   EyeVideoExportReport report;
   report.inputPath = pathText(inputURL);
-  report.left = exportSingleEye(asset, left, range, options.leftOutputURL);
-  report.right = exportSingleEye(asset, right, range, options.rightOutputURL);
+  report.left = exportSingleEye(asset, left, range, options.leftOutputURL, packetObserver);
+  report.right = exportSingleEye(asset, right, range, options.rightOutputURL, packetObserver);
   report.cutShort = request.cutShort;
   return report;
 }

@@ -23,12 +23,15 @@
 // The eyes are written one after the other, the left first, each under a temporary name that
 // is renamed into place once complete: a failure never leaves a partial movie and never
 // destroys an earlier file at the output path, and a failure on the right eye leaves the
-// finished left movie in place.
+// finished left movie in place. A packet observer, told of every packet each eye's copy reads,
+// can stop the export as it copies (TrackCopyRequest::packetObserver); what it throws ends the
+// export like a failure and passes through unchanged.
 
 #include <filesystem>
 
 #include "VADMedia/EyeVideoExportOptions.hpp"
 #include "VADMedia/EyeVideoExportReport.hpp"
+#include "VADMedia/TrackCopier.hpp"
 
 namespace qm {
 
@@ -37,8 +40,10 @@ class EyeVideoExporter {
   // Throws EyeVideoExporterError (outputIsInput before anything is read; missingVideoTrack
   // with the first bad index, the left one first; exportFailed for an empty range, a range
   // past the cut of a clip cut short, or a failed copy), MediaError when the clip cannot be
-  // opened, std::filesystem errors (readable link, output folders).
-  EyeVideoExportReport exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options) const;
+  // opened, std::filesystem errors (readable link, output folders), and what `packetObserver`
+  // throws.
+  EyeVideoExportReport exportEyes(const std::filesystem::path& inputURL, const EyeVideoExportOptions& options,
+                                  const TrackCopyRequest::PacketObserver& packetObserver = {}) const;
 
   // Refuses, with the errors exportEyes gives for them, a request whose eye tracks or range
   // cannot be exported; reads the clip's description only and writes nothing. Returns where

@@ -241,10 +241,11 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
   std::vector<std::vector<PacketPtr>> heldPastEnd(lanes.size());
 
   PacketPtr packet = makePacket();
-  for (;;) {
+  for (std::int64_t packetsRead = 1;; ++packetsRead) {
     int rc = av_read_frame(input.get(), packet.get());
     if (rc == AVERROR_EOF) break;
     if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, request.inputPath, MediaError::ffmpegMessage(rc));
+    if (request.packetObserver) request.packetObserver(packetsRead);
     gate.pass(*packet);
     Lane* lane = nullptr;
     for (auto& l : lanes)

@@ -14,9 +14,13 @@
 // A file cut short inside its media data lists samples whose bytes are not all in it. No such
 // sample is ever written: a copy whose video or data needs one fails, and the sound ends at
 // its last whole packet.
+//
+// A copy can be stopped as it goes: its packet observer is told of every packet it reads, and
+// an exception the observer throws (a cancelled job, say) ends the copy there, leaving nothing.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,10 +29,17 @@
 namespace qm {
 
 struct TrackCopyRequest {
+  using PacketObserver = std::function<void(std::int64_t packetsRead)>;
+
   std::filesystem::path inputPath;
   std::filesystem::path outputPath;
   std::vector<int> streamIndices;  // MediaTrackInfo::streamIndex of each track to copy, in output order
   std::optional<MediaTimeRange> timeRange;  // none: the whole file
+  // Called after each packet the copy reads from the input, before it is written, with the
+  // number read so far (1, 2, ...). An exception it throws ends the copy: nothing is left at
+  // the output (no movie, no temporary file, no folder the copy made) and the exception passes
+  // through unchanged.
+  PacketObserver packetObserver;
 };
 
 struct CopiedTrack {
@@ -48,7 +59,7 @@ class TrackCopier {
   // Throws MediaError: openFailed, trackNotFound (an index outside the file's tracks),
   // writeFailed (no track could be written, or the output cannot be made), decodeFailed (a
   // packet cannot be read; video or data the file is cut short before: "the file is damaged
-  // or cut short"). Nothing is left at the output then.
+  // or cut short"), and what the packet observer throws. Nothing is left at the output then.
   static TrackCopyResult copy(const TrackCopyRequest& request);
 };
 

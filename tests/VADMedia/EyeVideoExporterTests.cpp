@@ -350,5 +350,45 @@ TEST(EyeVideoExporter, RefusedRequestsAndFailedExportsKeepEarlierFiles) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"L.mov", "R.mov", "blocked.mov", "silent.vad"}));
 }
 
+// Each eye's copy tells the packet observer of every packet it reads; what the observer throws
+// stops the export inside that copy, as a failure there would: the earlier file at that eye's
+// path stays, nothing half-written is left, and a finished left movie stays in place.
+TEST(EyeVideoExporter, APacketObserverStopsTheExportInsideEitherEyesCopy) {
+  ScratchFolder folder;
+  const auto clip = writeScene(folder, false);
+  const auto left = folder / "L.mov", right = folder / "R.mov";
+  struct Stop {};
+  struct Case {
+    const char* what;
+    int eye;              // 0: the left copy, 1: the right copy
+    std::int64_t packet;  // of that copy
+    std::size_t leftPackets;  // in L.mov afterwards: 0 for the earlier file
+  };
+  for (const Case& c : {Case{"left eye, first packet", 0, 1, 0}, Case{"left eye, packet 12", 0, 12, 0},
+                        Case{"right eye, packet 12", 1, 12, 20}}) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(left) << "earlier left"; }
+    { std::ofstream(right) << "earlier right"; }
+    int eye = -1;
+    std::int64_t last = 0;
+    EXPECT_THROW(EyeVideoExporter().exportEyes(clip, EyeVideoExportOptions::make(left, right, false, std::nullopt, true, 1, 0),
+                                               [&](std::int64_t read) {
+                                                 if (read == 1) ++eye;
+                                                 last = read;
+                                                 if (eye == c.eye && read == c.packet) throw Stop{};
+                                               }),
+                 Stop);
+    EXPECT_EQ(eye, c.eye);
+    EXPECT_EQ(last, c.packet);
+    if (c.leftPackets == 0) {
+      EXPECT_EQ(readWholeFile(left), "earlier left");
+    } else {
+      EXPECT_EQ(packetsOf(left, 0).size(), c.leftPackets);
+    }
+    EXPECT_EQ(readWholeFile(right), "earlier right");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"L.mov", "R.mov", "silent.vad"}));
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -1,11 +1,16 @@
 // Reading movies: time-ranged frame reads at the range edges, audio passthrough that keeps
-// every packet's bytes, and clear errors for files and tracks that are not there.
+// every packet's bytes, track copies that can be stopped as they go, and clear errors for
+// files and tracks that are not there.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <optional>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -340,6 +345,52 @@ TEST(TrackCopier, KeepsTheDisplayMatrixAndTheAssetReportsIt) {
   }
   EXPECT_EQ(MediaAsset::open(copy).track(MediaKind::video, 0).displayMatrix,
             MediaAsset::open(folder / "rotated.mov").track(MediaKind::video, 0).displayMatrix);
+}
+
+// The packet observer hears of each packet as the copy reads it; what it throws stops the copy
+// at that packet, however much is left, and leaves nothing: no movie, no temporary file, no
+// folder the copy made.
+TEST(TrackCopier, APacketObserverThatThrowsStopsTheCopyThereAndLeavesNothing) {
+  ScratchFolder folder;
+  testkit::SyntheticSceneSettings setup;
+  setup.width = 48;
+  setup.height = 32;
+  setup.frameCount = 20;
+  setup.keyFrameInterval = 5;
+  testkit::writeSyntheticSceneClip(folder / "scene.vad", setup);
+  const std::vector<int> streams{1, 2, 3};  // the left eye, the sound and the telemetry
+  std::vector<std::int64_t> heard;
+  const auto whole = TrackCopier::copy({.inputPath = folder / "scene.vad",
+                                        .outputPath = folder / "whole.mov",
+                                        .streamIndices = streams,
+                                        .packetObserver = [&](std::int64_t read) { heard.push_back(read); }});
+  std::int64_t written = 0;
+  for (const auto& t : whole.tracks) written += t.packetCount;
+  ASSERT_GT(written, 40);
+  // One call per packet read, counted from 1: at least the packets written.
+  ASSERT_GE(heard.size(), static_cast<std::size_t>(written));
+  std::vector<std::int64_t> oneByOne(heard.size());
+  std::iota(oneByOne.begin(), oneByOne.end(), 1);
+  EXPECT_EQ(heard, oneByOne);
+
+  struct Stop {};
+  const auto out = folder / "made" / "eye.mov";
+  for (const std::int64_t stopAt : {std::int64_t{1}, std::int64_t{6}, written}) {
+    SCOPED_TRACE("stopped at packet " + std::to_string(stopAt));
+    std::int64_t last = 0;
+    EXPECT_THROW(TrackCopier::copy({.inputPath = folder / "scene.vad",
+                                    .outputPath = out,
+                                    .streamIndices = streams,
+                                    .timeRange = MediaTimeRange{{0, 30}, {19, 30}},
+                                    .packetObserver =
+                                        [&](std::int64_t read) {
+                                          last = read;
+                                          if (read == stopAt) throw Stop{};
+                                        }}),
+                 Stop);
+    EXPECT_EQ(last, stopAt);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"scene.vad", "whole.mov"}));
+  }
 }
 
 struct ReadOutcome {

@@ -1,8 +1,9 @@
 #pragma once
 // Stopping a running export. The queue owns a flag; the job checks it at every progress
-// report (the exports, the residual analysis and the de-warp pass report every frame) and
-// leaves by throwing ExportCancelledError, which the exporter lets through after removing its
-// unfinished file. The queue tells this error from a failure.
+// report (the exports, the residual analysis and the de-warp pass report every frame; the
+// package's copy of the eyes checks it at every packet) and leaves by throwing
+// ExportCancelledError, which the exporter lets through after removing its unfinished file.
+// The queue tells this error from a failure.
 
 #include <atomic>
 #include <stdexcept>

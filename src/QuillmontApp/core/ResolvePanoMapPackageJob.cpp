@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "VADMedia/EyeVideoExporter.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VADMedia/FrameGrid.hpp"
+#include "VADMedia/TrackCopier.hpp"
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VAZAdovidiv/FusionPanoMapExporter.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPExportSteps.hpp"
@@ -147,8 +150,17 @@ ResolvePanoMapPackageJob::FrameSpan ResolvePanoMapPackageJob::sourceFrames(doubl
 
 ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, double endSeconds,
                                                           const fs::path& inputURL, const fs::path& outputDirectory,
-                                                          const StabSettings& settings, const Progress& progress,
-                                                          const QueueOutputClaim* claim) {
+                                                          const StabSettings& settings, const Progress& userProgress,
+                                                          const QueueOutputClaim* claim, const ExportCancelFlag* cancel) {
+  // Every report of progress is also where a cancelled job stops, and so is every packet the
+  // copy of the eyes reads.
+  const Progress progress = [&userProgress, cancel](double fraction, const std::string& message) {
+    throwIfCancelled(cancel);
+    if (userProgress) userProgress(fraction, message);
+  };
+  TrackCopyRequest::PacketObserver stopWhenCancelled;
+  if (cancel) stopWhenCancelled = [cancel](std::int64_t) { throwIfCancelled(cancel); };
+
   report(progress, 0.0, "Preparing lossless fisheye package");
   const PackageNames names(inputURL);
   requirePackageNamesFit(outputDirectory, names, claim);
@@ -176,7 +188,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
   try {
     report(progress, 0.12, "Exporting left/right fisheye");
     const EyeVideoExportReport eyes = EyeVideoExporter().exportEyes(
-        inputURL, eyeExportOptions(startSeconds, endSeconds, folder, names, settings));
+        inputURL, eyeExportOptions(startSeconds, endSeconds, folder, names, settings), stopWhenCancelled);
 
     report(progress, 0.68, "Writing PanoMap data");
     writeJsonFile(folder / kTimelineName, timeline.toJson(), false);

@@ -14,7 +14,9 @@
 //
 // Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases, the last just before the
 // package is moved into place, so that a progress callback that stops the job never stops it
-// once the package is there. The names of the folder and of its files are checked first, with
+// once the package is there. A cancel flag stops the job at each report too, and while it
+// copies the eyes after every packet the copy reads, so that a long clip's copy stops at once
+// (ExportCancelledError). The names of the folder and of its files are checked first, with
 // a claim under every name the package may take: one its folder cannot take is refused before
 // anything is read (std::system_error, ENAMETOOLONG). A segment in which an eye shows no frame, or that
 // reaches past a gap in the telemetry, and a clip without telemetry are refused before
@@ -35,6 +37,7 @@
 #include <optional>
 #include <string>
 
+#include "QuillmontApp/core/ExportCancellation.hpp"
 #include "QuillmontApp/core/QueueOutputClaim.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageReport.hpp"
 #include "QuillmontApp/core/StabSettings.hpp"
@@ -62,7 +65,8 @@ struct ResolvePanoMapPackageJob {
   static ResolvePanoMapPackageReport run(double startSeconds, double endSeconds,
                                          const std::filesystem::path& inputURL,
                                          const std::filesystem::path& outputDirectory, const StabSettings& settings,
-                                         const Progress& progress, const QueueOutputClaim* claim = nullptr);
+                                         const Progress& progress, const QueueOutputClaim* claim = nullptr,
+                                         const ExportCancelFlag* cancel = nullptr);
 };
 
 }  // namespace qm

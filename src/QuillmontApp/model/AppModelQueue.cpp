@@ -238,14 +238,8 @@ ExportOutcome AppModel::runExport(const QueueItem& item, const ExportProgressCal
   startScopedAccess(inputURL, outputURL.parent_path());
   switch (item.settings.outputMode) {
     case OutputMode::resolvePanoMapPackage: {
-      // The package has no frame loop: the cancel flag is looked at between its steps.
       const ResolvePanoMapPackageReport report = ResolvePanoMapPackageJob::run(
-          item.startSeconds, item.endSeconds, inputURL, outputURL, item.settings,
-          [&](double fraction, const std::string& message) {
-            throwIfCancelled(cancel);
-            if (progress) progress(fraction, message);
-          },
-          claim);
+          item.startSeconds, item.endSeconds, inputURL, outputURL, item.settings, progress, claim, cancel);
       return {.framesLeftOut = report.cutShort ? report.cutShort->leftOutFrameCount : 0};
     }
     case OutputMode::stabilizedSbsERP:

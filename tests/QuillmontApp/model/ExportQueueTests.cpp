@@ -9,10 +9,12 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "QuillmontApp/AppTestClips.hpp"
 #include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/core/ExportCancellation.hpp"
 #include "QuillmontApp/core/OutputMode.hpp"
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/fakes/ExportHeldUntilClose.hpp"
@@ -21,6 +23,8 @@
 #include "VADCore/PrivateTemporaryFolder.hpp"
 #include "VADMedia/MediaAsset.hpp"
 #include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
+#include "testkit/CameraPatternClip.hpp"
+#include "testkit/FileSizeLimit.hpp"
 #include "testkit/FolderNames.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
@@ -390,6 +394,40 @@ TEST(ExportQueue, ClosingTheModelStopsTheRunningExport) {
   EXPECT_EQ(held.holds(), 1);
   EXPECT_FALSE(fs::exists(movie));
   EXPECT_EQ(testkit::namesIn(dir.path()), std::vector<std::string>{"scene.vad"});
+}
+
+// A cancel set as a package starts copying the eyes stops the copy there, however long the
+// clip: from then on no file may grow past 64 KiB, which the copy of an eye (about 1 MB here)
+// would, were it to run on to the next step.
+TEST(ExportQueue, ACancelStopsAPackageWhileItCopiesTheEyes) {
+  testkit::TemporaryDirectory dir;
+  const fs::path clip = dir.file("camera.vad");
+  testkit::writeCameraPatternClip(clip, {.width = 256, .height = 256, .frameCount = 30});
+  ASSERT_GT(fs::file_size(clip), 2'000'000u);
+  QueueItem item = apptest::firstSecond();
+  item.inputPath = clip.string();
+  item.settings.outputMode = OutputMode::resolvePanoMapPackage;
+  item.outputPath = dir.file("camera_package").string();
+
+  ExportCancelFlag cancel{false};
+  std::optional<testkit::FileSizeLimit> smallFiles;
+  std::vector<std::string> reports;
+  const ExportProgressCallback progress = [&](double, const std::string& message) {
+    reports.push_back(message);
+    if (message != "Exporting left/right fisheye") return;
+    cancel = true;
+    smallFiles.emplace(64 * 1024);
+  };
+  try {
+    AppModel::runExport(item, progress, &cancel, nullptr);
+    ADD_FAILURE() << "the package was made";
+  } catch (const ExportCancelledError&) {
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not stopped by the cancel: " << e.what();
+  }
+  smallFiles.reset();
+  EXPECT_EQ(reports.back(), "Exporting left/right fisheye");
+  EXPECT_EQ(testkit::namesIn(dir.path()), std::vector<std::string>{"camera.vad"});
 }
 
 }  // namespace

@@ -54,6 +54,22 @@ std::optional<V> gravityDirection(const std::optional<V>& g, double bound) {
   return V{g->x / n, g->y / n, g->z / n};
 }
 
+// The packet's orientation in render axes: its fused quaternion, else the middle quaternion of
+// its window; none without either.
+std::optional<Q> packetOrientation(const DJIFrameIMUPacket& packet, StabilizationQuaternionBasis basis) {
+  const QuaternionWXYZCandidate* raw = nullptr;
+  if (packet.fusedQuaternionCandidate) {
+    raw = &*packet.fusedQuaternionCandidate;
+  } else if (packet.physicalQuaternionWindow && !packet.physicalQuaternionWindow->quaternions.empty()) {
+    const auto& quaternions = packet.physicalQuaternionWindow->quaternions;
+    raw = &quaternions[quaternions.size() / 2];
+  } else {
+    return std::nullopt;
+  }
+  const Q widened = Q{raw->w, raw->x, raw->y, raw->z}.normalized();
+  return mapQuaternion(widened, basis).normalized();
+}
+
 }  // namespace
 
 StabilizationTimelineBuilderError::StabilizationTimelineBuilderError(Kind kind)
@@ -75,14 +91,61 @@ const IMUTrackExtraction* StabilizationTimelineBuilder::bestPacketTrack(const IM
   return best;
 }
 
+StabilizationTimelineBuilder::OrientationSamples StabilizationTimelineBuilder::orientationSamples(
+    const std::vector<const DJIFrameIMUPacket*>& packets, StabilizationQuaternionBasis basis, double frameRate) {
+  const double frame = 1.0 / frameRate;
+  OrientationSamples out;
+  out.samples.reserve(packets.size());
+  out.frameTimes.reserve(packets.size());
+  std::int64_t extraFrames = 0;  // taken by the second and later messages of earlier samples
+  for (std::size_t first = 0; first < packets.size();) {
+    std::size_t end = first + 1;
+    while (end < packets.size() && packets[end]->sampleIndex == packets[first]->sampleIndex) ++end;
+    const std::optional<double> start = packets[first]->sampleTimeSeconds;
+    std::int64_t message = 0;  // the message standing for the sample's next frame
+    for (std::size_t k = first; k < end; ++k) {
+      const DJIFrameIMUPacket& packet = *packets[k];
+      const std::optional<Q> orientation = packetOrientation(packet, basis);
+      if (start && (!orientation || packet.packetIndexWithinSample > message)) {
+        out.withoutOrientation = OrientationSamples::Missing{*start, *start + static_cast<double>(message) * frame};
+        return out;
+      }
+      if (!orientation) continue;
+      std::optional<double> frameTime;
+      std::int64_t frameIndex = packet.sampleIndex + extraFrames;
+      if (start) {
+        frameTime = *start + static_cast<double>(message) * frame;
+        frameIndex += message++;
+      }
+      out.samples.push_back({frameIndex, *orientation, mapGravity(packet.gravityCandidate, basis)});
+      out.frameTimes.push_back(frameTime);
+    }
+    if (message > 1) extraFrames += message - 1;
+    first = end;
+  }
+  return out;
+}
+
 std::optional<StabilizationTimelineBuilder::TelemetryGapAt> StabilizationTimelineBuilder::firstTelemetryGap(
     const std::vector<std::optional<double>>& times, double frameRate) {
   const double frame = 1.0 / frameRate;
   for (std::size_t i = 1; i < times.size(); ++i) {
     if (!times[i - 1] || !times[i]) continue;
-    if (*times[i] - *times[i - 1] > 1.5 * frame) return TelemetryGapAt{i, {*times[i - 1] + frame, *times[i]}};
+    if (*times[i] - *times[i - 1] > 1.5 * frame) return TelemetryGapAt{i, {*times[i - 1] + frame, *times[i], {}}};
   }
   return std::nullopt;
+}
+
+std::optional<StabilizationTimelineBuilder::TelemetryGapAt> StabilizationTimelineBuilder::firstOrientationGap(
+    const OrientationSamples& samples, double frameRate) {
+  const auto& missing = samples.withoutOrientation;
+  if (!missing) return firstTelemetryGap(samples.frameTimes, frameRate);
+  // The frame without orientation may itself lie after a gap, which then comes first.
+  std::vector<std::optional<double>> times = samples.frameTimes;
+  times.push_back(missing->frameSeconds);
+  if (auto gap = firstTelemetryGap(times, frameRate)) return gap;
+  return TelemetryGapAt{samples.samples.size(),
+                        {missing->frameSeconds, missing->frameSeconds + 1.0 / frameRate, missing->sampleSeconds}};
 }
 
 Q StabilizationTimelineBuilder::averageQuaternion(const Q* begin, const Q* end, const Q& reference) {
@@ -488,36 +551,20 @@ StabilizationTimeline StabilizationTimelineBuilder::build(const IMUExtractionRep
     return a->sampleIndex < b->sampleIndex;
   });
 
-  // 4. Orientation samples, with the start times of their telemetry samples.
-  std::vector<StabilizationOrientationSample> samples;
-  std::vector<std::optional<double>> sampleTimes;
-  samples.reserve(packets.size());
-  sampleTimes.reserve(packets.size());
-  for (const DJIFrameIMUPacket* packet : packets) {
-    const QuaternionWXYZCandidate* raw = nullptr;
-    if (packet->fusedQuaternionCandidate) {
-      raw = &*packet->fusedQuaternionCandidate;
-    } else if (packet->physicalQuaternionWindow && !packet->physicalQuaternionWindow->quaternions.empty()) {
-      const auto& quaternions = packet->physicalQuaternionWindow->quaternions;
-      raw = &quaternions[quaternions.size() / 2];
-    } else {
-      continue;
-    }
-    const Q widened = Q{raw->w, raw->x, raw->y, raw->z}.normalized();
-    const Q orientation = mapQuaternion(widened, options.quaternionBasis).normalized();
-    samples.push_back({packet->sampleIndex, orientation, mapGravity(packet->gravityCandidate, options.quaternionBasis)});
-    sampleTimes.push_back(packet->sampleTimeSeconds);
-  }
+  // 4. Orientation samples with the frames they stand for. An unusable frame rate (NaN,
+  // infinite, below 1) counts as 1.
+  const float fr = std::isfinite(frameRate) && frameRate > 1.0f ? frameRate : 1.0f;
+  OrientationSamples found = orientationSamples(packets, options.quaternionBasis, fr);
+  std::vector<StabilizationOrientationSample>& samples = found.samples;
 
-  // 5. Nothing to stabilize.
+  // 5. The first telemetry gap, before which the samples end. Nothing left to stabilize (also
+  // when the very first frame message has no orientation) is the builder's one error.
+  const std::optional<TelemetryGapAt> gap = firstOrientationGap(found, fr);
+  if (gap) samples.resize(gap->position);
   if (samples.empty())
     throw StabilizationTimelineBuilderError(StabilizationTimelineBuilderError::Kind::noFusedQuaternionSamples);
 
-  // 6. Frame rate, the first telemetry gap and the half window. An unusable frame rate (NaN,
-  // infinite, below 1) counts as 1. The samples end before the gap.
-  const float fr = std::isfinite(frameRate) && frameRate > 1.0f ? frameRate : 1.0f;
-  const std::optional<TelemetryGapAt> gap = firstTelemetryGap(sampleTimes, fr);
-  if (gap) samples.resize(gap->position);
+  // 6. The half window.
   const std::size_t n = samples.size();
   const std::int64_t halfWindow =
       framesFromSeconds(options.smoothingWindowSeconds, fr, 0.5, 1, static_cast<std::int64_t>(n));

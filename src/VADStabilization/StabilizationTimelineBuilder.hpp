@@ -2,9 +2,12 @@
 // Turns the decoded telemetry of one clip into its stabilization timeline.
 //
 // One orientation sample per usable telemetry packet of the track with the most fused
-// quaternions, sample i standing for video frame i. Where the samples' own times show a gap
-// (two samples more than a frame and a half apart), every later sample would stand for a frame
-// it was not recorded for: the timeline ends before the first gap and records it. Per sample a
+// quaternions, sample i standing for video frame i. A telemetry sample's frame messages stand
+// for its frames in order, one each, from the sample's start on. Where the telemetry leaves a
+// frame without an orientation (its samples' own times leave more than half a frame uncovered
+// by their messages, or a message of a sample holds no orientation), every later sample would
+// stand for a frame it was not recorded for: the timeline ends before the first such gap and
+// records it. Reports without sample times are taken as they come. Per sample a
 // target by mode (smooth: windowed average, locked: clip average,
 // level: horizon-locked with the committed yaw follow) and the correcting rotation the
 // renderers apply. Stateless: each call is independent and may run on any thread.
@@ -17,15 +20,18 @@
 // The steps of the build are public static functions so that they can be checked one by
 // one; callers only need build().
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "OSVIMU/DJIFrameIMUPacket.hpp"
 #include "OSVIMU/IMUExtractionReport.hpp"
 #include "VADStabilization/StabilizationOrientationSample.hpp"
 #include "VADStabilization/StabilizationQuaternion.hpp"
+#include "VADStabilization/StabilizationQuaternionBasis.hpp"
 #include "VADStabilization/StabilizationTelemetryGap.hpp"
 #include "VADStabilization/StabilizationTimeline.hpp"
 #include "VADStabilization/StabilizationTimelineOptions.hpp"
@@ -84,15 +90,46 @@ class StabilizationTimelineBuilder {
   // The track with the most fused quaternions; the earlier one wins a tie.
   static const IMUTrackExtraction* bestPacketTrack(const IMUExtractionReport& report);
 
+  // The orientation samples of the sorted packets, in order. A packet gives one when it has a
+  // fused quaternion, else the middle quaternion of a non-empty window; it is mapped by `basis`.
+  //
+  // Where its telemetry sample's start is known, message m of the sample (m from 0) stands for
+  // the frame m frames after that start, and the sample's messages take the frames from its own
+  // on: its orientation samples get consecutive frame indices, and the samples after it one
+  // more per extra message. A message of such a sample that gives no orientation (a packet
+  // without one, or a frame message with no packet, seen as a skipped packetIndexWithinSample)
+  // ends the list there: every later sample would stand for the wrong frame.
+  //
+  // Without a known start a sample's packets all get its index (shifted by the frames earlier
+  // samples' extra messages took), and those without an orientation are passed over.
+  struct OrientationSamples {
+    std::vector<StabilizationOrientationSample> samples;
+    // Per sample: the time of the frame it stands for, when its telemetry sample's start is known.
+    std::vector<std::optional<double>> frameTimes;
+    struct Missing {
+      double sampleSeconds = 0;  // start of the telemetry sample
+      double frameSeconds = 0;   // the frame its message without orientation stands for
+    };
+    // The frame message that ended the list.
+    std::optional<Missing> withoutOrientation;
+  };
+  static OrientationSamples orientationSamples(const std::vector<const DJIFrameIMUPacket*>& sortedPackets,
+                                               StabilizationQuaternionBasis basis, double frameRate);
+
   struct TelemetryGapAt {
     std::size_t position = 0;  // of the first sample after the gap
     StabilizationTelemetryGap gap;
   };
-  // The first gap among samples in order, given their start times (none where unknown): two
-  // neighbours more than 1.5 frames apart at `frameRate`. The gap runs from one frame after the
-  // earlier sample to the later one. None when the times are whole or unknown.
-  static std::optional<TelemetryGapAt> firstTelemetryGap(const std::vector<std::optional<double>>& sampleTimes,
+  // The first gap among samples in order, given the times of the frames they stand for (none
+  // where unknown): two neighbours more than 1.5 frames apart at `frameRate`, which leave more
+  // than half a frame between the end of the earlier one's frame and the later one. The gap runs
+  // from one frame after the earlier sample to the later one. None when the times are whole or
+  // unknown.
+  static std::optional<TelemetryGapAt> firstTelemetryGap(const std::vector<std::optional<double>>& frameTimes,
                                                          double frameRate);
+  // Where the samples end: at the first gap in their frame times, or else at the frame message
+  // without orientation that ended them (that frame is the gap). None when they are whole.
+  static std::optional<TelemetryGapAt> firstOrientationGap(const OrientationSamples& samples, double frameRate);
   // Sum of the quaternions flipped into the reference's hemisphere, normalized; an empty
   // list gives the reference unchanged.
   // The list is [begin, end).

@@ -306,5 +306,103 @@ TEST(RecordedMotion, ATelemetryGapEndsTheTimelineAsIfTheRecordingStoppedThere) {
   EXPECT_EQ(timed, build(whole, cameraOptions(StabilizationTargetMode::smooth)));
 }
 
+// The camera may pack the frame messages of several frames into one telemetry sample that lasts
+// as long as those frames: its messages stand for them in order. Such telemetry is whole, and it
+// gives the timeline of one message per sample, frame for frame; where it has a gap, the timeline
+// ends there as with one message per sample.
+TEST(RecordedMotion, FrameMessagesPackedInASampleStandForItsFramesInOrder) {
+  const auto basis = StabilizationQuaternionBasis::djiNegYUpXLeft;
+  const auto withGap = [&](std::size_t framesPerSample) {
+    testkit::TelemetryClipContent clip = record(shakingCamera, 90, basis, false);
+    clip.framesPerSample = framesPerSample;
+    for (std::size_t f = 30; f < 60; ++f) clip.framesWithoutTelemetry.push_back(f);
+    return clip;
+  };
+  testkit::TelemetryClipContent single = record(shakingCamera, 90, basis, false);
+  const IMUExtractionReport singleReport = extractRecording(single);
+  const IMUExtractionReport singleGapReport = extractRecording(withGap(1));
+  for (const std::size_t framesPerSample : {2u, 3u}) {
+    testkit::TelemetryClipContent packed = single;
+    packed.framesPerSample = framesPerSample;
+    const IMUExtractionReport packedReport = extractRecording(packed);
+    ASSERT_EQ(packedReport.tracks.at(0).sampleCount, static_cast<std::int64_t>(90 / framesPerSample));
+    ASSERT_EQ(packedReport.tracks.at(0).packets.size(), 90u);
+    const IMUExtractionReport packedGapReport = extractRecording(withGap(framesPerSample));
+    for (auto mode : {StabilizationTargetMode::locked, StabilizationTargetMode::smooth, StabilizationTargetMode::level}) {
+      SCOPED_TRACE(testing::Message() << framesPerSample << " messages per sample, mode " << static_cast<int>(mode));
+      const StabilizationTimeline t = build(packedReport, cameraOptions(mode));
+      EXPECT_FALSE(t.telemetryGap) << t.telemetryGap->description();
+      ASSERT_EQ(t.samples.size(), 90u);
+      for (std::size_t i = 0; i < t.samples.size(); ++i) {
+        EXPECT_EQ(t.samples[i].frameIndex, static_cast<std::int64_t>(i));
+        EXPECT_DOUBLE_EQ(t.samples[i].timeSeconds, static_cast<double>(i) / kFrameRate);
+      }
+      EXPECT_EQ(t, build(singleReport, cameraOptions(mode)));
+
+      const StabilizationTimeline gapped = build(packedGapReport, cameraOptions(mode));
+      ASSERT_TRUE(gapped.telemetryGap);
+      EXPECT_EQ(gapped.telemetryGap->description(), "the telemetry has no samples from 1.00 s to 2.00 s");
+      EXPECT_EQ(gapped, build(singleGapReport, cameraOptions(mode)));
+    }
+  }
+}
+
+// A frame message without an orientation leaves its frame without a sample: the timeline ends
+// before it, as if the recording had stopped there, and names the telemetry sample holding it.
+// A gap in the samples before that frame still comes first.
+TEST(RecordedMotion, AFrameMessageWithoutOrientationEndsTheTimelineNamingItsSample) {
+  const auto basis = StabilizationQuaternionBasis::djiNegYUpXLeft;
+  struct Case {
+    const char* what;
+    std::size_t framesPerSample;
+    std::size_t frameWithoutOrientation;
+    std::vector<std::size_t> framesWithoutTelemetry;
+    bool dropPacket;  // the message gives no packet at all, rather than one without orientation
+    std::size_t framesBefore;  // the frames the timeline keeps
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"one message per sample", 1, 40, {}, false, 40,
+       "Cannot stabilize the frames from 1.33 s on: the telemetry sample at 1.33 s holds no orientation"},
+      {"first of two messages", 2, 40, {}, false, 40,
+       "Cannot stabilize the frames from 1.33 s on: the telemetry sample at 1.33 s holds no orientation"},
+      {"second of two messages", 2, 41, {}, false, 41,
+       "Cannot stabilize the frames from 1.37 s on: the telemetry sample at 1.33 s holds no orientation"},
+      {"middle of three, without a packet", 3, 40, {}, true, 40,
+       "Cannot stabilize the frames from 1.33 s on: the telemetry sample at 1.30 s holds no orientation"},
+      {"after a gap", 1, 40, {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}, false, 30,
+       "Cannot stabilize the frames from 1.00 s on: the telemetry has no samples from 1.00 s to 1.33 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TelemetryClipContent clip = record(shakingCamera, 90, basis, false);
+    clip.framesPerSample = c.framesPerSample;
+    clip.framesWithoutTelemetry = c.framesWithoutTelemetry;
+    if (!c.dropPacket) clip.framesWithoutOrientation = {c.frameWithoutOrientation};
+    IMUExtractionReport report = extractRecording(clip);
+    if (c.dropPacket) {
+      auto& packets = report.tracks.at(0).packets;
+      const auto sample = static_cast<std::int64_t>(c.frameWithoutOrientation / c.framesPerSample);
+      const auto message = static_cast<std::int64_t>(c.frameWithoutOrientation % c.framesPerSample);
+      std::erase_if(packets, [&](const DJIFrameIMUPacket& p) {
+        return p.sampleIndex == sample && p.packetIndexWithinSample == message;
+      });
+    }
+    const IMUExtractionReport stopped =
+        extractRecording(record(shakingCamera, static_cast<int>(c.framesBefore), basis, false));
+    for (auto mode : {StabilizationTargetMode::smooth, StabilizationTargetMode::level}) {
+      SCOPED_TRACE(static_cast<int>(mode));
+      const StabilizationTimeline t = build(report, cameraOptions(mode));
+      ASSERT_TRUE(t.telemetryGap);
+      EXPECT_EQ(t.telemetryGap->refusal(), c.refusal);
+      EXPECT_NEAR(t.telemetryGap->fromSeconds, static_cast<double>(c.framesBefore) / kFrameRate, 1e-9);
+      EXPECT_TRUE(t.isPastTelemetryGap(static_cast<std::int64_t>(c.framesBefore)));
+      StabilizationTimeline expected = build(stopped, cameraOptions(mode));
+      expected.telemetryGap = t.telemetryGap;
+      EXPECT_EQ(t, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -140,6 +140,24 @@ TEST(StabilizationTimeline, AbsentAndNullOptionalsAreLeftOutAndDecodeAbsent) {
   EXPECT_EQ(StabilizationTimeline::fromJson(j), t);
 }
 
+// A gap without samples is written as before (timelines written earlier read the same); one at a
+// frame message without orientation also keeps the sample's start.
+TEST(StabilizationTimeline, TelemetryGapsOfBothKindsRoundTrip) {
+  StabilizationTimeline t = timelineOf(2);
+  t.telemetryGap = StabilizationTelemetryGap{1.0, 2.0, std::nullopt};
+  Json j = t.toJson();
+  EXPECT_EQ(j["telemetryGap"], parseJson(R"({"fromSeconds": 1.0, "toSeconds": 2.0})"));
+  EXPECT_EQ(StabilizationTimeline::fromJson(j), t);
+  EXPECT_EQ(t.telemetryGap->description(), "the telemetry has no samples from 1.00 s to 2.00 s");
+
+  t.telemetryGap = StabilizationTelemetryGap{3.375, 3.375 + 1.0 / 24.0, 80.0 / 24.0};
+  j = t.toJson();
+  EXPECT_EQ(j["telemetryGap"]["sampleWithoutOrientationSeconds"], 80.0 / 24.0);
+  EXPECT_EQ(StabilizationTimeline::fromJson(j), t);
+  EXPECT_EQ(t.telemetryGap->refusal(),
+            "Cannot stabilize the frames from 3.38 s on: the telemetry sample at 3.33 s holds no orientation");
+}
+
 TEST(StabilizationTimeline, StrictDecodingFailsAsAWhole) {
   const Json good = timelineOf(2).toJson();
   struct Case {

@@ -119,6 +119,8 @@ MovieLayout writeFrameNumberClip(const std::filesystem::path& path, const FrameN
   clip.fusedQuaternions.assign(clip.frameCount, {1, 0, 0, 0});
   clip.gravityVectors.assign(clip.frameCount, {0, -1, 0});
   clip.framesWithoutTelemetry = settings.framesWithoutTelemetry;
+  clip.framesWithoutOrientation = settings.framesWithoutOrientation;
+  clip.framesPerSample = settings.framesPerTelemetrySample;
   MovieContent movie = telemetryClipMovie(clip);
   // Tracks 0 and 1 are the eyes; dropping the left leaves one video track.
   if (settings.videoTracks < 2) movie.tracks.erase(movie.tracks.begin() + 1);

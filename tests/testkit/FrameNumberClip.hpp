@@ -45,6 +45,10 @@ struct FrameNumberClipSettings {
   bool openGOP = false;               // CRA pictures with leading pictures (see HEVCSampleEncoder)
   // Frames whose telemetry sample is missing (see TelemetryClipContent::framesWithoutTelemetry).
   std::vector<std::size_t> framesWithoutTelemetry;
+  // Frames whose telemetry message holds no orientation, and frame messages per telemetry
+  // sample (see TelemetryClipContent).
+  std::vector<std::size_t> framesWithoutOrientation;
+  std::size_t framesPerTelemetrySample = 1;
 };
 
 // Its sample tables come first ("moov" before "mdat"), as in the camera's recordings; the chunks

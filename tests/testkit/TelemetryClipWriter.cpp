@@ -116,6 +116,11 @@ std::vector<TelemetryFrame> telemetryClipFrames(const TelemetryClipContent& clip
     if (!clip.windows.empty()) frame.window = clip.windows[i];
     start += durations[i];
   }
+  for (std::size_t f : clip.framesWithoutOrientation) {
+    if (f >= frames) throw std::invalid_argument("telemetry clip: there is no frame " + std::to_string(f));
+    result[f].fusedQuaternion.reset();
+    result[f].window.reset();
+  }
   return result;
 }
 
@@ -154,16 +159,24 @@ MovieContent telemetryClipMovie(const TelemetryClipContent& clip) {
         throw std::invalid_argument("telemetry clip: frame " + std::to_string(f) + " cannot be left without telemetry");
       missing[f] = true;
     }
+    if (clip.framesPerSample == 0) throw std::invalid_argument("telemetry clip: a sample holds no frames");
     std::vector<Bytes> samples;
     std::vector<std::uint32_t> sampleDurations;
-    samples.reserve(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (missing[i]) {
-        sampleDurations.back() += durations[i];  // the sample before the gap lasts until the next one
+    samples.reserve(frames.size() / clip.framesPerSample + 1);
+    for (std::size_t first = 0; first < frames.size(); first += clip.framesPerSample) {
+      const std::size_t end = std::min(first + clip.framesPerSample, frames.size());
+      std::vector<TelemetryFrame> messages;
+      std::uint32_t duration = 0;
+      for (std::size_t i = first; i < end; ++i) {
+        if (!missing[i]) messages.push_back(frames[i]);
+        duration += durations[i];
+      }
+      if (messages.empty()) {
+        sampleDurations.back() += duration;  // the sample before the gap lasts until the next one
         continue;
       }
-      samples.push_back(telemetrySample({frames[i]}, clip.withUnrelatedFields));
-      sampleDurations.push_back(durations[i]);
+      samples.push_back(telemetrySample(messages, clip.withUnrelatedFields));
+      sampleDurations.push_back(duration);
     }
     movie.tracks.push_back(
         telemetryTrackContent(std::move(samples), clip.timescale, std::move(sampleDurations), clip.frameDuration));

@@ -9,10 +9,12 @@
 // The telemetry comes from per-frame lists (fused quaternion, gravity, readout time, optional
 // quaternion window); each list is either empty (absent in every frame) or holds one entry per
 // frame. Sample k of the telemetry track carries one frame message (field 3) with frame index k
-// and lasts as long as video frame k. Frames listed in `framesWithoutTelemetry` get no sample
-// (a gap, as when the camera drops telemetry): the sample before each run of them lasts until
-// the next written one, so the track's own sample times still show which frame each sample
-// belongs to.
+// and lasts as long as video frame k; with `framesPerSample` n, it carries the messages of
+// frames k*n to k*n + n - 1 in order and lasts as long as they do. Frames listed in
+// `framesWithoutTelemetry` get no message, and a sample left without messages is not written (a
+// gap, as when the camera drops telemetry): the sample before each run of them lasts until the
+// next written one, so the track's own sample times still show which frame each sample belongs
+// to.
 //
 // Video and audio samples are placeholder bytes unless real ones are given: a video track takes
 // encoded frames in decode order with their durations, sync samples, composition offsets and
@@ -90,8 +92,13 @@ struct TelemetryClipContent {
   std::vector<std::optional<TelemetryWindow>> windows;
   // Raw header time stamps; empty: the frame's start time in microseconds.
   std::vector<std::uint64_t> frameTimestamps;
-  // Frames whose telemetry sample is left out (0-based, any order); the first frame keeps its.
+  // Frames whose telemetry message is left out (0-based, any order); the first frame keeps its.
   std::vector<std::size_t> framesWithoutTelemetry;
+  // Frames whose message holds no orientation: neither a fused quaternion nor a window. Its
+  // other values stay, so that with a gravity or a readout time it still gives a packet.
+  std::vector<std::size_t> framesWithoutOrientation;
+  // Frame messages per telemetry sample (at least 1); the last sample may hold fewer.
+  std::size_t framesPerSample = 1;
   // Surround the read fields with fields the reader ignores, as the camera's stream has them.
   bool withUnrelatedFields = true;
 };

@@ -16,6 +16,7 @@
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
 #include "QuillmontApp/model/AppModel.hpp"
 #include "VADCore/NumberText.hpp"
+#include "VADStabilization/StabilizationTelemetryGap.hpp"
 
 namespace qm {
 namespace {
@@ -26,11 +27,18 @@ constexpr std::chrono::milliseconds kPreviewRebuildDelay{500};
 std::string liveText() { return localizedText("实时稳定预览(左眼)", "Live stabilized preview (left eye)"); }
 
 // The status line for a timeline: where a gap in the telemetry ended it, the frames from there on
-// are shown without correction, and the line says so.
+// are shown without correction, and the line says so and why.
 std::string liveText(const StabilizationTimeline& timeline) {
   if (!timeline.telemetryGap) return liveText();
-  const std::string from = fixedText(timeline.telemetryGap->fromSeconds, 2);
-  const std::string to = fixedText(timeline.telemetryGap->toSeconds, 2);
+  const StabilizationTelemetryGap& gap = *timeline.telemetryGap;
+  const std::string from = fixedText(gap.fromSeconds, 2);
+  if (gap.sampleWithoutOrientationSeconds) {
+    const std::string sample = fixedText(*gap.sampleWithoutOrientationSeconds, 2);
+    return liveText() + localizedText("：遥测 " + sample + " 秒处的样本不含姿态，" + from + " 秒起的帧未经稳定",
+                                      ": the telemetry sample at " + sample + " s holds no orientation; frames from " +
+                                          from + " s on are not stabilized");
+  }
+  const std::string to = fixedText(gap.toSeconds, 2);
   return liveText() + localizedText("：遥测缺少 " + from + " 秒至 " + to + " 秒的样本，" + from + " 秒起的帧未经稳定",
                                     ": the telemetry has no samples from " + from + " s to " + to + " s; frames from " +
                                         from + " s on are not stabilized");

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "OSVMVHEVCBridge/OSVMVHEVCBridge.hpp"
 #include "QuillmontApp/ExportTestScenes.hpp"
+#include "QuillmontApp/core/LivePreviewTimeline.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
 #include "QuillmontApp/core/StabilizedExportJob.hpp"
+#include "VADCore/AtomicFile.hpp"
 #include "VADCore/Json.hpp"
 #include "VADCore/NumberText.hpp"
 #include "VADMedia/MediaAsset.hpp"
@@ -73,6 +76,15 @@ class ExportInputs : public ::testing::Test {
     // 29.97 fps, 3 s of video and 1 s of audio.
     testkit::writeFrameNumberClip(shortAudioClip(), {.width = 64, .height = 64, .frameCount = 90, .timescale = 30000,
                                                      .frameDuration = 1001, .audioSeconds = 1.0});
+    // 24 fps, 10 s, whose telemetry packs the messages of two frames into each sample.
+    testkit::FrameNumberClipSettings packed{.width = 64, .height = 64, .frameCount = 240};
+    packed.framesPerTelemetrySample = 2;
+    testkit::writeFrameNumberClip(packedTelemetryClip(), packed);
+    // The same packing for 4 s, where the message of frame 81 (the second of the sample at
+    // 3.33 s) holds no orientation.
+    packed.frameCount = 96;
+    packed.framesWithoutOrientation = {81};
+    testkit::writeFrameNumberClip(messageWithoutOrientationClip(), packed);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -82,6 +94,8 @@ class ExportInputs : public ::testing::Test {
   static fs::path telemetryGapClip() { return dir_->file("telemetry_gap.vad"); }
   static fs::path telemetryEndsEarlyClip() { return dir_->file("telemetry_ends_early.vad"); }
   static fs::path shortAudioClip() { return dir_->file("short_audio.vad"); }
+  static fs::path packedTelemetryClip() { return dir_->file("packed_telemetry.vad"); }
+  static fs::path messageWithoutOrientationClip() { return dir_->file("message_without_orientation.vad"); }
 
   static std::vector<OutputMode> everyMode() {
     std::vector<OutputMode> modes{OutputMode::stabilizedSbsERP, OutputMode::stabilizedDualFisheye,
@@ -176,6 +190,55 @@ TEST_F(ExportInputs, ASegmentReachingIntoATelemetryGapIsRefusedNamingTheGap) {
   EXPECT_EQ(timeline.samples.size(), 30u);
   ASSERT_TRUE(timeline.telemetryGap);
   EXPECT_EQ(timeline.telemetryGap->description(), "the telemetry has no samples from 1.00 s to 2.00 s");
+}
+
+// Telemetry packing two frame messages into each sample of two frames is whole: its messages
+// stand for the sample's frames in order, so every frame has a sample of its own and exports.
+TEST_F(ExportInputs, TelemetryWithTwoFrameMessagesPerSampleCoversEveryFrame) {
+  const StabSettings s = apptest::sceneExportSettings();
+  const StabilizationTimeline timeline = LivePreviewTimeline::build(packedTelemetryClip(), s);
+  EXPECT_FALSE(timeline.telemetryGap) << timeline.telemetryGap->description();
+  ASSERT_EQ(timeline.samples.size(), 240u);
+  EXPECT_EQ(timeline.samples.back().frameIndex, 239);
+
+  runJob(OutputMode::stabilizedSbsERP, 9.0, 10.0, packedTelemetryClip(), out_.file("packed.mov"), s);
+  EXPECT_EQ(StabilizedSBSERPVideoReport::fromJson(readJsonFile(out_.file("packed.report.json"))).writtenFrameCount, 24);
+
+  // The package of the second half keys frames 120 to 239, each with its own message's sample.
+  const fs::path package = out_.file("packed_package");
+  const ResolvePanoMapPackageReport packaged =
+      ResolvePanoMapPackageJob::run(5.0, 10.0, packedTelemetryClip(), package, s, nullptr);
+  const std::vector<int> shown = apptest::shownFrameNumbers(packaged.leftEyePath);
+  ASSERT_EQ(shown.size(), 120u);
+  EXPECT_EQ(shown.front(), 120);
+  EXPECT_EQ(shown.back(), 239);
+  EXPECT_EQ(packaged.panoMapReport.sourceFrameStart, 120);
+  EXPECT_EQ(packaged.panoMapReport.sourceFrameEnd, 239);
+  std::vector<std::string> csvFrames;
+  std::istringstream csv(readWholeFile(package / "panoMap_keyframes.csv"));
+  std::string line;
+  std::getline(csv, line);  // the header
+  while (std::getline(csv, line)) csvFrames.push_back(line.substr(0, line.find(',')));
+  std::vector<std::string> expected(120);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = std::to_string(i);
+  EXPECT_EQ(csvFrames, expected);
+}
+
+// A frame message without an orientation: the frames up to it export, and a segment reaching it
+// is refused naming the telemetry sample that holds it, before anything is written.
+TEST_F(ExportInputs, ASegmentReachingAFrameMessageWithoutOrientationIsRefusedNamingItsSample) {
+  const std::string refusal =
+      "Cannot stabilize the frames from 3.38 s on: the telemetry sample at 3.33 s holds no orientation";
+  const StabSettings s = apptest::sceneExportSettings();
+  for (const OutputMode mode : {OutputMode::stabilizedSbsERP, OutputMode::resolvePanoMapPackage}) {
+    SCOPED_TRACE(rawValue(mode));
+    testkit::TemporaryDirectory out;
+    EXPECT_EQ(failureOf([&] { runJob(mode, 3.0, 4.0, messageWithoutOrientationClip(), out.file("out"), s); }), refusal);
+    EXPECT_TRUE(namesIn(out.path()).empty()) << testing::PrintToString(namesIn(out.path()));
+  }
+  // Frames 72 to 80, up to the message without orientation.
+  runJob(OutputMode::stabilizedSbsERP, 3.0, 3.375, messageWithoutOrientationClip(), out_.file("up_to.mov"), s);
+  EXPECT_EQ(StabilizedSBSERPVideoReport::fromJson(readJsonFile(out_.file("up_to.report.json"))).writtenFrameCount, 9);
 }
 
 // The clip's audio lasts 1 s: a segment after it gets no audio, and the report says so and why.

@@ -121,6 +121,29 @@ TEST_F(LivePreview, FramesPastATelemetryGapAreNotCorrectedAndTheStatusSaysSo) {
   EXPECT_FALSE(p.model()->previewFrameTransform(2.5)) << "frame 75, recorded after the gap";
 }
 
+// Telemetry packing two frame messages into each sample, where the message of frame 41 (the
+// second of the sample at 1.33 s) holds no orientation: the frames before it are corrected with
+// their own messages' samples, and the status names the sample.
+TEST_F(LivePreview, FramesFromAMessageWithoutOrientationAreNotCorrectedAndTheStatusNamesItsSample) {
+  testkit::TelemetryClipContent content = apptest::clipContent({.frames = 90});
+  content.framesPerSample = 2;
+  content.framesWithoutOrientation = {41};
+  const fs::path clip = dir.file("no_orientation.vad");
+  testkit::writeMovieFile(clip, testkit::telemetryClipMovie(content));
+  PreviewRig p;
+  p.add(clip);
+  p.model()->toggleRealtimePreview();
+  p.finishWork();
+  ASSERT_TRUE(p.model()->realtimePreview());
+  EXPECT_EQ(p.model()->status(),
+            inUserLanguage("实时稳定预览(左眼)：遥测 1.33 秒处的样本不含姿态，1.37 秒起的帧未经稳定",
+                           "Live stabilized preview (left eye): the telemetry sample at 1.33 s holds no orientation; "
+                           "frames from 1.37 s on are not stabilized"));
+  ASSERT_TRUE(p.model()->previewFrameTransform(1.35));
+  EXPECT_EQ(p.model()->previewFrameTransform(1.35)->frameIndex, 40);
+  EXPECT_FALSE(p.model()->previewFrameTransform(1.38)) << "frame 41";
+}
+
 TEST_F(LivePreview, ABurstOfChangesGivesOneBuildAfterTheLast) {
   PreviewRig p;
   p.add(clipA);

@@ -14,9 +14,9 @@
 //
 // Blocking; progress at 0, 0.12, 0.68 and 1 with English phrases, the last just before the
 // package is moved into place, so that a progress callback that stops the job never stops it
-// once the package is there. The names of the folder and of its files are checked first, with
-// a claim under every name the package may take: one its folder cannot take is refused before
-// anything is read (std::system_error, ENAMETOOLONG). A segment in which an eye shows no frame, or that
+// once the package is there. The names of the folder and of its files are checked first: one
+// its folder cannot take is refused before anything is read (std::system_error,
+// ENAMETOOLONG). A segment in which an eye shows no frame, or that
 // reaches past a gap in the telemetry, and a clip without telemetry are refused before
 // anything is written. The package is then built in a hidden folder beside its place and
 // moved into place only when complete, its report naming the files where they finally are.
@@ -28,7 +28,8 @@
 // already each of the package's files in it is replaced by the new one, the rest staying.
 // With one (the queue's jobs) the package takes the chosen name only while nothing has it,
 // else the next free name the queue's rule gives (QueueOutputClaim), and never replaces
-// anything.
+// anything; a later name whose folder or files the folder above cannot take is refused then,
+// leaving nothing.
 
 #include <filesystem>
 #include <functional>

@@ -190,12 +190,16 @@ void exportToExactPath(StabilizedSBSERPVideoExporter& exporter, const Stabilized
 // The finished movie and its report moved from the hidden folder into place under a name of
 // the claim, each only while its name is free. The pair takes a name only when both names are
 // free: when the report's is taken, so is the pair's, and the movie, ours, goes back before the
-// next name is tried. The report, written for each name tried, names the movie where it goes.
+// next name is tried. The report, written for each name tried, names the movie where it goes;
+// a later name whose movie or report the folder cannot take is refused (QueueOutputClaim).
 fs::path placeMovieWithReport(const PendingFolder& staging, const fs::path& staged, StabilizedSBSERPVideoReport report,
                               const QueueOutputClaim& claim) {
   const auto takeBack = [&](const fs::path& movie) {
     if (!moveIfFree(movie, staged))
       throw std::system_error(EEXIST, std::generic_category(), "Cannot take back " + movie.string());
+  };
+  const auto written = [](const fs::path& movie) {
+    return std::vector<fs::path>{movie, StabilizedExportJob::reportPath(movie)};
   };
   return claim.place([&](const fs::path& movie) {
     const fs::path stagedForName = staging.path() / movie.filename();
@@ -215,7 +219,7 @@ fs::path placeMovieWithReport(const PendingFolder& staging, const fs::path& stag
     }
     if (!reportPlaced) takeBack(movie);
     return reportPlaced;
-  });
+  }, written);
 }
 
 // With a claim: the movie is made in a hidden folder beside the output and de-warped there,
@@ -268,10 +272,9 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
   // that name would be destroyed.
   if (!claim && residualOnMovie(s) && refersToSameFile(dewarpPath(outputURL), inputURL))
     throw std::invalid_argument("The de-warp pass would write over the clip " + inputURL.string());
-  // Every name the job will write is checked before anything is read, with a claim for every
-  // name it may take.
+  // Every name the job will write is checked before anything is read; with a claim, a later
+  // name only when the output needs it (placeMovieWithReport).
   requireNamesBesideMovieFit(outputURL, s);
-  if (claim) claim->requireNamesFit([](const fs::path& movie) { return std::vector<fs::path>{movie, reportPath(movie)}; });
   const fs::path proxyPath =
       residualOnProxy(s) ? privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov") : fs::path();
   if (!proxyPath.empty()) requireFileNameFits(proxyPath);

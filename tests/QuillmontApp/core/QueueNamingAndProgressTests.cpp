@@ -8,11 +8,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/core/QueueOutputClaim.hpp"
 #include "QuillmontApp/core/QueueOutputNaming.hpp"
 #include "QuillmontApp/core/QueueProgress.hpp"
+#include "VADCore/FileNameLimit.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
@@ -151,6 +154,60 @@ TEST(QueueOutputClaim, AJobTakesTheFirstFreeNameOfItsSequenceAndSaysWhichOne) {
     EXPECT_NE(std::string(e.what()).find("taken"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(told.empty());
+}
+
+// A later name is looked at only once the chosen one is found taken, and is not tried when the
+// folder cannot take it, or a name written with it: the claim then says so.
+TEST(QueueOutputClaim, ALaterNameIsCheckedOnlyWhenItIsNeeded) {
+  testkit::TemporaryDirectory dir;
+  const std::size_t limit = fileNameLimit(dir.path());
+  // A movie whose report's name is one byte shorter than the folder takes: name_2.mov fits,
+  // name_2.report.json does not.
+  const std::string stem(limit - 13 - std::string("_follow_0p0-5p0s_stab").size(), 'c');
+  QueueItem item;
+  item.inputPath = dir.file(stem + ".vad").string();
+  item.endSeconds = 5;
+  item.settings.outputMode = OutputMode::stabilizedSbsERP;
+  item.outputPath = dir.file(stem + "_follow_0p0-5p0s_stab.mov").string();
+  const auto withReport = [](const std::filesystem::path& path) {
+    return std::vector<std::filesystem::path>{path, std::filesystem::path(path).replace_extension("report.json")};
+  };
+  ASSERT_EQ(withReport(item.outputPath)[1].filename().string().size(), limit - 1);
+
+  std::vector<std::filesystem::path> tried, told;
+  const QueueOutputClaim claim(item, {}, [&](const std::filesystem::path& taken) { told.push_back(taken); });
+  const auto chosenFree = [&](const std::filesystem::path& path) {
+    tried.push_back(path);
+    return path == item.outputPath;
+  };
+  EXPECT_EQ(claim.place(chosenFree, withReport), item.outputPath);
+  EXPECT_EQ(tried, std::vector<std::filesystem::path>{item.outputPath});
+  EXPECT_EQ(told, std::vector<std::filesystem::path>{item.outputPath});
+
+  // The chosen name taken: name_2's report is too long, so name_2 is not tried.
+  tried.clear();
+  told.clear();
+  const auto chosenTaken = [&](const std::filesystem::path& path) {
+    tried.push_back(path);
+    return path != item.outputPath;
+  };
+  try {
+    claim.place(chosenTaken, withReport);
+    ADD_FAILURE() << "placed";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENAMETOOLONG) << e.what();
+    EXPECT_NE(std::string(e.what()).find(item.outputPath + " is taken, and the next free name, " + stem +
+                                         "_follow_0p0-5p0s_stab_2.mov, is too long for its folder"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(tried, std::vector<std::filesystem::path>{item.outputPath});
+  EXPECT_TRUE(told.empty());
+
+  // Written alone, name_2 fits and is taken.
+  tried.clear();
+  EXPECT_EQ(claim.place(chosenTaken), dir.file(stem + "_follow_0p0-5p0s_stab_2.mov"));
+  EXPECT_EQ(tried.size(), 2u);
 }
 
 TEST(QueueProgress, FractionsAreClampedAndShownAsWholePercents) {

@@ -86,7 +86,8 @@ struct StabilizedExportJob {
   static constexpr double kDewarpWriteEnd = 0.99;
   static constexpr const char* kDewarpProgressMessage = "Residual de-warp";
 
-  // The whole job. Throws what its steps throw (the telemetry reader, the timeline builder,
+  // The whole job; returns the report written beside the movie (naming the movie where it
+  // was placed). Throws what its steps throw (the telemetry reader, the timeline builder,
   // the alignment file, the exporter, the residual analysis, the de-warp pass) unchanged,
   // std::runtime_error naming the report when the report cannot be written,
   // std::filesystem::filesystem_error when the de-warped movie cannot be moved into place, and
@@ -99,11 +100,13 @@ struct StabilizedExportJob {
   //
   // With a claim an error of the export names the output's folder, not the hidden one; a
   // failed de-warp pass is a std::runtime_error naming the movie placed without it.
-  static void runStabilizedSBSERPExport(const QueueItem& item, const std::filesystem::path& inputURL,
-                                        const std::filesystem::path& outputURL, const StabSettings& settings,
-                                        const ExportProgressCallback& progress,
-                                        const ExportCancelFlag* cancel = nullptr,
-                                        const QueueOutputClaim* claim = nullptr);
+  static StabilizedSBSERPVideoReport runStabilizedSBSERPExport(const QueueItem& item,
+                                                               const std::filesystem::path& inputURL,
+                                                               const std::filesystem::path& outputURL,
+                                                               const StabSettings& settings,
+                                                               const ExportProgressCallback& progress,
+                                                               const ExportCancelFlag* cancel = nullptr,
+                                                               const QueueOutputClaim* claim = nullptr);
 
   // --- Steps, public so that each can be checked on its own ---------------------------------
 

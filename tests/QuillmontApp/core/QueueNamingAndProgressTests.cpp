@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -269,6 +271,49 @@ TEST_F(ChineseUser, KnownPhrasesAreTranslatedAndOthersPassThrough) {
     EXPECT_EQ(QueueProgress::localizedMessage(c.message), c.chinese) << c.message;
     prefer({"en-GB", "zh-CN"});
     EXPECT_EQ(QueueProgress::localizedMessage(c.message), c.message);
+  }
+}
+
+// A done row says all its outcome tells: what a clip cut short kept out of the output, with
+// one reason, and the name the output took when it is not the queued one.
+TEST_F(ChineseUser, ADoneJobSaysWhatItsOutcomeTells) {
+  const char* movie = "/footage/CAM_0001_follow_0p0-10p0s_stab_4.mov";
+  const char* package = "/footage/CAM_0001_lock_0p0-8p3s_resolve_panomap_package_2";
+  struct Case {
+    std::int64_t framesLeftOut;
+    std::optional<double> soundEndSeconds;
+    const char* savedAs;  // none: the queued name
+    std::string english, chinese;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, nullptr, "Done", "完成"},
+      {40, std::nullopt, nullptr, "Done \u00b7 40 frames left out: the clip is damaged or cut short",
+       "完成 \u00b7 素材已损坏或被截断，40 帧未导出"},
+      {1, std::nullopt, nullptr, "Done \u00b7 1 frame left out: the clip is damaged or cut short",
+       "完成 \u00b7 素材已损坏或被截断，1 帧未导出"},
+      {0, 5.12, nullptr, "Done \u00b7 the sound ends at 0:05.1: the clip is damaged or cut short",
+       "完成 \u00b7 素材已损坏或被截断，声音在 0:05.1 处结束"},
+      {0, std::nullopt, movie, "Done \u00b7 saved as CAM_0001_follow_0p0-10p0s_stab_4.mov",
+       "完成 \u00b7 已保存为 CAM_0001_follow_0p0-10p0s_stab_4.mov"},
+      {0, 5.12, movie,
+       "Done \u00b7 the sound ends at 0:05.1: the clip is damaged or cut short \u00b7 saved as "
+       "CAM_0001_follow_0p0-10p0s_stab_4.mov",
+       "完成 \u00b7 素材已损坏或被截断，声音在 0:05.1 处结束 \u00b7 已保存为 CAM_0001_follow_0p0-10p0s_stab_4.mov"},
+      {30, 4.27, package,
+       "Done \u00b7 30 frames left out, the sound ends at 0:04.3: the clip is damaged or cut short \u00b7 saved as "
+       "CAM_0001_lock_0p0-8p3s_resolve_panomap_package_2",
+       "完成 \u00b7 素材已损坏或被截断，30 帧未导出，声音在 0:04.3 处结束 \u00b7 已保存为 "
+       "CAM_0001_lock_0p0-8p3s_resolve_panomap_package_2"},
+  };
+  for (const Case& c : cases) {
+    ExportOutcome outcome;
+    outcome.framesLeftOut = c.framesLeftOut;
+    outcome.soundEndSeconds = c.soundEndSeconds;
+    if (c.savedAs) outcome.savedAs = c.savedAs;
+    prefer({"en-US"});
+    EXPECT_EQ(QueueProgress::doneMessage(outcome), c.english);
+    prefer({"zh-CN"});
+    EXPECT_EQ(QueueProgress::doneMessage(outcome), c.chinese);
   }
 }
 

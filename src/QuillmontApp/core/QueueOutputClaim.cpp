@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "QuillmontApp/core/QueueOutputNaming.hpp"
 #include "VADCore/FileNameLimit.hpp"
@@ -24,29 +25,29 @@ Sequence sequenceOf(const QueueItem& item) {
           QueueOutputNaming::extension(item.settings.outputMode)};
 }
 
+// Throws when the folder cannot take a name written for `candidate`, a later name than the
+// chosen one, which is taken.
+void requireLaterNameFits(const fs::path& chosen, const fs::path& candidate,
+                          const QueueOutputClaim::WrittenFor& written) {
+  const std::vector<fs::path> paths = written ? written(candidate) : std::vector<fs::path>{candidate};
+  for (const fs::path& path : paths) {
+    if (fileNameFits(path)) continue;
+    const std::string name = path.filename().string();
+    throw std::system_error(ENAMETOOLONG, std::generic_category(),
+                            "Cannot put the output in place: " + chosen.string() +
+                                " is taken, and the next free name, " + candidate.filename().string() +
+                                ", is too long for its folder: " + name + " has " + std::to_string(name.size()) +
+                                " bytes, more than the " + std::to_string(fileNameLimit(path.parent_path())) +
+                                " a file name may have there");
+  }
+}
+
 }  // namespace
 
 QueueOutputClaim::QueueOutputClaim(QueueItem item, std::vector<QueueItem> otherJobs, Taken taken)
     : item_(std::move(item)), otherJobs_(std::move(otherJobs)), taken_(std::move(taken)) {}
 
-void QueueOutputClaim::requireNamesFit(const WrittenFor& written) const {
-  const fs::path chosenPath = chosen();
-  for (const fs::path& path : written(chosenPath)) requireFileNameFits(path);
-  const Sequence sequence = sequenceOf(item_);
-  const fs::path last = QueueOutputNaming::numberedOutput(chosenPath.parent_path(), sequence.name, sequence.ext,
-                                                          QueueOutputNaming::kLastNumber);
-  for (const fs::path& path : written(last)) {
-    if (fileNameFits(path)) continue;
-    const std::string name = path.filename().string();
-    throw std::system_error(ENAMETOOLONG, std::generic_category(),
-                            chosenPath.string() + " is too long for its folder: should that name be taken, the job " +
-                                "takes the next free one, up to " + name + ", whose " + std::to_string(name.size()) +
-                                " bytes are more than the " + std::to_string(fileNameLimit(path.parent_path())) +
-                                " a file name may have there");
-  }
-}
-
-fs::path QueueOutputClaim::place(const MoveIfFree& moveIfFree) const {
+fs::path QueueOutputClaim::place(const MoveIfFree& moveIfFree, const WrittenFor& written) const {
   const fs::path chosenPath = chosen();
   const Sequence sequence = sequenceOf(item_);
   // A name found taken is never tried again, even where what took it (the report's name of a
@@ -65,6 +66,7 @@ fs::path QueueOutputClaim::place(const MoveIfFree& moveIfFree) const {
         QueueOutputNaming::freeOutput(chosenPath.parent_path(), sequence.name, sequence.ext, otherJobs_, takenOnDisk);
     if (!next) break;
     candidate = *next;
+    requireLaterNameFits(chosenPath, candidate, written);
   }
   throw std::system_error(EEXIST, std::generic_category(),
                           "Cannot put the output in place: " + chosenPath.string() +

@@ -29,19 +29,16 @@ class QueueOutputClaim {
 
   std::filesystem::path chosen() const { return item_.outputPath; }
 
-  // Checks, before any work, that the folder takes every name the job may write for any name
-  // place() may give: `written` of the chosen name and of the longest of its sequence
-  // (name_1000). Throws std::system_error (ENAMETOOLONG): requireFileNameFits's error for a
-  // name of the chosen output, else one saying that the chosen name is too long for its
-  // folder.
-  void requireNamesFit(const WrittenFor& written) const;
-
   // Puts the finished output in place: moveIfFree with the chosen name and, while that finds
   // the name taken, with the next free name of the item's sequence (name, name_2 ... name_1000,
-  // see QueueOutputNaming::freeOutput) that it has not found taken. Returns the name taken,
-  // after telling it. Throws std::system_error (EEXIST) naming the chosen output when every
-  // name is taken, and what moveIfFree throws.
-  std::filesystem::path place(const MoveIfFree& moveIfFree) const;
+  // see QueueOutputNaming::freeOutput) that it has not found taken. The job checked the chosen
+  // name's files before its work; a later name is checked only when it is needed, before it is
+  // tried: when the folder cannot take a name `written` gives for it (none: the name alone),
+  // nothing more is tried and std::system_error (ENAMETOOLONG) says that the chosen name is
+  // taken and the next one too long. Returns the name taken, after telling it. Throws
+  // std::system_error (EEXIST) naming the chosen output when every name is taken, and what
+  // moveIfFree throws.
+  std::filesystem::path place(const MoveIfFree& moveIfFree, const WrittenFor& written = {}) const;
 
  private:
   QueueItem item_;

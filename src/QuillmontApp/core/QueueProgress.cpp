@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
+#include "QuillmontApp/core/TimeString.hpp"
 #include "VADCore/TextReplacement.hpp"
 
 namespace qm {
@@ -30,6 +31,9 @@ constexpr std::string_view kFramePrefix = "Rendering frame ";
 constexpr std::string_view kFrameWords = "Rendering frame";
 constexpr std::string_view kFrameWordsChinese = "渲染帧";
 
+// Between the parts of a done job's text.
+constexpr const char* kSeparator = " \u00b7 ";
+
 }  // namespace
 
 double QueueProgress::clampedFraction(double fraction) {
@@ -52,11 +56,30 @@ std::string QueueProgress::localizedMessage(const std::string& message) {
 }
 
 std::string QueueProgress::doneMessage(const ExportOutcome& outcome) {
-  if (outcome.framesLeftOut <= 0) return localizedText("完成", "Done");
-  const std::string frames = std::to_string(outcome.framesLeftOut);
-  return localizedText("完成 \u00b7 素材已损坏或被截断，" + frames + " 帧未导出",
-                       "Done \u00b7 " + frames + (outcome.framesLeftOut == 1 ? " frame" : " frames") +
-                           " left out: the clip is damaged or cut short");
+  std::string chinese = "完成", english = "Done";
+  // What the damaged or cut-short clip kept out of the output, said with one reason.
+  std::string leftOutChinese, leftOutEnglish;
+  if (outcome.framesLeftOut > 0) {
+    const std::string frames = std::to_string(outcome.framesLeftOut);
+    leftOutChinese = "，" + frames + " 帧未导出";
+    leftOutEnglish = frames + (outcome.framesLeftOut == 1 ? " frame" : " frames") + " left out";
+  }
+  if (outcome.soundEndSeconds) {
+    const std::string end = timeString(*outcome.soundEndSeconds);
+    leftOutChinese += "，声音在 " + end + " 处结束";
+    if (!leftOutEnglish.empty()) leftOutEnglish += ", ";
+    leftOutEnglish += "the sound ends at " + end;
+  }
+  if (!leftOutEnglish.empty()) {
+    chinese += kSeparator + std::string("素材已损坏或被截断") + leftOutChinese;
+    english += kSeparator + leftOutEnglish + ": the clip is damaged or cut short";
+  }
+  if (outcome.savedAs) {
+    const std::string name = outcome.savedAs->filename().string();
+    chinese += kSeparator + std::string("已保存为 ") + name;
+    english += kSeparator + std::string("saved as ") + name;
+  }
+  return localizedText(chinese, english);
 }
 
 }  // namespace qm

@@ -18,9 +18,11 @@ struct QueueProgress {
   // The ten known phrases and the "Rendering frame " prefix in Chinese for Chinese users
   // (localizedText); every other message unchanged.
   static std::string localizedMessage(const std::string& message);
-  // The row's text of a job that ended well, in the user's language: "Done", or with the
-  // frames a clip cut short could not give, "Done · 40 frames left out: the clip is damaged or
-  // cut short".
+  // The row's text of a job that ended well, in the user's language: "Done", followed by what
+  // the outcome tells, each part after " · ": the frames a clip cut short could not give and
+  // where its sound ends, with their reason ("40 frames left out, the sound ends at 0:05.1: the
+  // clip is damaged or cut short"), and the name the output took when it is not the queued one
+  // ("saved as CAM_0001_follow_0p0-5p0s_stab_4.mov").
   static std::string doneMessage(const ExportOutcome& outcome);
 };
 

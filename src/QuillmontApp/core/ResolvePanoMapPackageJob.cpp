@@ -61,10 +61,10 @@ std::vector<fs::path> packagePaths(const fs::path& folder, const PackageNames& n
   return paths;
 }
 
-// Every name the package will have fits where it goes, with a claim under every name it may take.
-void requirePackageNamesFit(const fs::path& folder, const PackageNames& names, const QueueOutputClaim* claim) {
+// Every name the package will have fits where it goes. (With a claim, a later name is checked
+// only when the package needs it: placePackage.)
+void requirePackageNamesFit(const fs::path& folder, const PackageNames& names) {
   for (const fs::path& path : packagePaths(folder, names)) requireFileNameFits(path);
-  if (claim) claim->requireNamesFit([&](const fs::path& taken) { return packagePaths(taken, names); });
 }
 
 EyeVideoExportOptions eyeExportOptions(double startSeconds, double endSeconds, const fs::path& folder,
@@ -100,7 +100,7 @@ void namePackageFiles(ResolvePanoMapPackageReport& result, const fs::path& folde
 
 // Writes the report into the complete package and moves the package into place: at the
 // exact folder given, into it when it is there already; or, for a queue's job, under the
-// chosen name or the next free one, never over anything.
+// chosen name or the next free one whose names the folder takes, never over anything.
 fs::path placePackage(PendingFolder& staging, ResolvePanoMapPackageReport& result, const fs::path& outputDirectory,
                       const PackageNames& names, bool leftHasAudio, const QueueOutputClaim* claim) {
   const auto writeReportFor = [&](const fs::path& folder) {
@@ -112,10 +112,12 @@ fs::path placePackage(PendingFolder& staging, ResolvePanoMapPackageReport& resul
     staging.commitInto();
     return outputDirectory;
   }
-  return claim->place([&](const fs::path& folder) {
-    writeReportFor(folder);
-    return staging.commitIfFree(folder);
-  });
+  return claim->place(
+      [&](const fs::path& folder) {
+        writeReportFor(folder);
+        return staging.commitIfFree(folder);
+      },
+      [&](const fs::path& folder) { return packagePaths(folder, names); });
 }
 
 // Whether the package's place is still to be made (its folders above it made now, and removed
@@ -163,7 +165,7 @@ ResolvePanoMapPackageReport ResolvePanoMapPackageJob::run(double startSeconds, d
 
   report(progress, 0.0, "Preparing lossless fisheye package");
   const PackageNames names(inputURL);
-  requirePackageNamesFit(outputDirectory, names, claim);
+  requirePackageNamesFit(outputDirectory, names);
   // A segment without a video frame, or one whose frames the telemetry leaves without samples,
   // is refused before anything is written.
   const std::optional<CutShortEnd> cutShort = EyeVideoExporter().checkRequest(

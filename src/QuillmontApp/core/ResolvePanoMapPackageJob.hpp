@@ -16,9 +16,9 @@
 // package is moved into place, so that a progress callback that stops the job never stops it
 // once the package is there. A cancel flag stops the job at each report too, and while it
 // copies the eyes after every packet the copy reads, so that a long clip's copy stops at once
-// (ExportCancelledError). The names of the folder and of its files are checked first, with
-// a claim under every name the package may take: one its folder cannot take is refused before
-// anything is read (std::system_error, ENAMETOOLONG). A segment in which an eye shows no frame, or that
+// (ExportCancelledError). The names of the folder and of its files are checked first: one its
+// folder cannot take is refused before anything is read (std::system_error, ENAMETOOLONG). A
+// segment in which an eye shows no frame, or that
 // reaches past a gap in the telemetry, and a clip without telemetry are refused before
 // anything is written. The package is then built in a hidden folder beside its place and
 // moved into place only when complete, its report naming the files where they finally are.
@@ -30,7 +30,8 @@
 // already each of the package's files in it is replaced by the new one, the rest staying.
 // With one (the queue's jobs) the package takes the chosen name only while nothing has it,
 // else the next free name the queue's rule gives (QueueOutputClaim), and never replaces
-// anything.
+// anything; a later name whose folder or files the folder above cannot take is refused then,
+// leaving nothing.
 
 #include <filesystem>
 #include <functional>

@@ -176,26 +176,32 @@ void requireNamesBesideMovieFit(const fs::path& movie, const StabSettings& s) {
 }
 
 // Without a claim: the movie at the exact output path, replacing a file there once complete,
-// then its report beside it and the MV-HEVC de-warp over it.
-void exportToExactPath(StabilizedSBSERPVideoExporter& exporter, const StabilizedSBSERPVideoOptions& options,
-                       const QueueItem& item, const StabSettings& s, float fps,
-                       const ExportProgressCallback& progress) {
+// then its report beside it and the MV-HEVC de-warp over it. Returns the report.
+StabilizedSBSERPVideoReport exportToExactPath(StabilizedSBSERPVideoExporter& exporter,
+                                              const StabilizedSBSERPVideoOptions& options, const QueueItem& item,
+                                              const StabSettings& s, float fps,
+                                              const ExportProgressCallback& progress) {
   const StabilizedSBSERPVideoReport report = exporter.exportVideo(options);
   StabilizedExportJob::writeReport(report, options.outputURL);
-  if (!residualOnMovie(s)) return;
+  if (!residualOnMovie(s)) return report;
   dewarpMVHEVCMovie(options, report, item, s, fps, progress);
   progress(1.0, "Export complete");
+  return report;
 }
 
 // The finished movie and its report moved from the hidden folder into place under a name of
 // the claim, each only while its name is free. The pair takes a name only when both names are
 // free: when the report's is taken, so is the pair's, and the movie, ours, goes back before the
-// next name is tried. The report, written for each name tried, names the movie where it goes.
-fs::path placeMovieWithReport(const PendingFolder& staging, const fs::path& staged, StabilizedSBSERPVideoReport report,
+// next name is tried. The report, written for each name tried, names the movie where it goes;
+// a later name whose movie or report the folder cannot take is refused (QueueOutputClaim).
+fs::path placeMovieWithReport(const PendingFolder& staging, const fs::path& staged, StabilizedSBSERPVideoReport& report,
                               const QueueOutputClaim& claim) {
   const auto takeBack = [&](const fs::path& movie) {
     if (!moveIfFree(movie, staged))
       throw std::system_error(EEXIST, std::generic_category(), "Cannot take back " + movie.string());
+  };
+  const auto written = [](const fs::path& movie) {
+    return std::vector<fs::path>{movie, StabilizedExportJob::reportPath(movie)};
   };
   return claim.place([&](const fs::path& movie) {
     const fs::path stagedForName = staging.path() / movie.filename();
@@ -215,18 +221,19 @@ fs::path placeMovieWithReport(const PendingFolder& staging, const fs::path& stag
     }
     if (!reportPlaced) takeBack(movie);
     return reportPlaced;
-  });
+  }, written);
 }
 
 // With a claim: the movie is made in a hidden folder beside the output and de-warped there,
 // then moved into place with its report (placeMovieWithReport); an error names the output's
 // folder, not the hidden one. When the de-warp pass fails, the movie as exported and its
 // report are placed, and the job fails saying so. A cancel stops the job only before anything
-// is placed, and then nothing stays.
-void exportToClaimedName(StabilizedSBSERPVideoExporter& exporter, StabilizedSBSERPVideoOptions& options,
-                         const QueueItem& item, const StabSettings& s, float fps,
-                         const ExportProgressCallback& progress, const QueueOutputClaim& claim,
-                         const fs::path& outputURL) {
+// is placed, and then nothing stays. Returns the report placed with the movie.
+StabilizedSBSERPVideoReport exportToClaimedName(StabilizedSBSERPVideoExporter& exporter,
+                                                StabilizedSBSERPVideoOptions& options, const QueueItem& item,
+                                                const StabSettings& s, float fps,
+                                                const ExportProgressCallback& progress, const QueueOutputClaim& claim,
+                                                const fs::path& outputURL) {
   const PendingFolder staging(outputURL);
   options.outputURL = staging.path() / outputURL.filename();
   std::optional<StabilizedSBSERPVideoReport> report;
@@ -250,14 +257,14 @@ void exportToClaimedName(StabilizedSBSERPVideoExporter& exporter, StabilizedSBSE
   if (dewarpFailure)
     throw std::runtime_error("The residual de-warp failed (" + *dewarpFailure + "); " + placed.string() +
                              " is the movie as exported, without it");
+  return *report;
 }
 
 }  // namespace
 
-void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const fs::path& inputURL,
-                                                    const fs::path& outputURL, const StabSettings& s,
-                                                    const ExportProgressCallback& progress,
-                                                    const ExportCancelFlag* cancel, const QueueOutputClaim* claim) {
+StabilizedSBSERPVideoReport StabilizedExportJob::runStabilizedSBSERPExport(
+    const QueueItem& item, const fs::path& inputURL, const fs::path& outputURL, const StabSettings& s,
+    const ExportProgressCallback& progress, const ExportCancelFlag* cancel, const QueueOutputClaim* claim) {
   // Every report of progress is also where a cancelled job stops.
   const ExportProgressCallback reported = [&progress, cancel](double fraction, const std::string& message) {
     throwIfCancelled(cancel);
@@ -268,10 +275,9 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
   // that name would be destroyed.
   if (!claim && residualOnMovie(s) && refersToSameFile(dewarpPath(outputURL), inputURL))
     throw std::invalid_argument("The de-warp pass would write over the clip " + inputURL.string());
-  // Every name the job will write is checked before anything is read, with a claim for every
-  // name it may take.
+  // Every name the job will write is checked before anything is read; with a claim, a later
+  // name only when the output needs it (placeMovieWithReport).
   requireNamesBesideMovieFit(outputURL, s);
-  if (claim) claim->requireNamesFit([](const fs::path& movie) { return std::vector<fs::path>{movie, reportPath(movie)}; });
   const fs::path proxyPath =
       residualOnProxy(s) ? privateTemporaryFolder() / ("residual_proxy_" + makeUUIDString() + ".mov") : fs::path();
   if (!proxyPath.empty()) requireFileNameFits(proxyPath);
@@ -294,11 +300,8 @@ void StabilizedExportJob::runStabilizedSBSERPExport(const QueueItem& item, const
   }
   if (residualOnMovie(s)) options.progressHandler = exportBeforeDewarp(reported);
 
-  if (claim) {
-    exportToClaimedName(exporter, options, item, s, fps, reported, *claim, outputURL);
-  } else {
-    exportToExactPath(exporter, options, item, s, fps, reported);
-  }
+  if (claim) return exportToClaimedName(exporter, options, item, s, fps, reported, *claim, outputURL);
+  return exportToExactPath(exporter, options, item, s, fps, reported);
 }
 
 StabilizedExportJob::RollingShutterChoice StabilizedExportJob::chooseRollingShutter(

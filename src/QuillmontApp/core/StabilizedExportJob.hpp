@@ -86,22 +86,27 @@ struct StabilizedExportJob {
   static constexpr double kDewarpWriteEnd = 0.99;
   static constexpr const char* kDewarpProgressMessage = "Residual de-warp";
 
-  // The whole job. Throws what its steps throw (the telemetry reader, the timeline builder,
+  // The whole job; returns the report written beside the movie (naming the movie where it
+  // was placed). Throws what its steps throw (the telemetry reader, the timeline builder,
   // the alignment file, the exporter, the residual analysis, the de-warp pass) unchanged,
   // std::runtime_error naming the report when the report cannot be written,
   // std::filesystem::filesystem_error when the de-warped movie cannot be moved into place, and
   // ExportCancelledError when `cancel` is set while it runs. Refused before anything is read:
-  // a name the output's folder cannot take (the movie's, the report's, the de-warp's, and with
-  // a claim those of every name it may take: std::system_error, ENAMETOOLONG), and without a
-  // claim an MV-HEVC de-warp whose temporary movie would be the clip itself.
+  // a name the output's folder cannot take (the movie's, the report's, the de-warp's:
+  // std::system_error, ENAMETOOLONG), and without a claim an MV-HEVC de-warp whose temporary
+  // movie would be the clip itself. With a claim, a later name whose movie or report the folder
+  // cannot take is refused only when the chosen one is taken (QueueOutputClaim::place),
+  // leaving nothing.
   //
   // With a claim an error of the export names the output's folder, not the hidden one; a
   // failed de-warp pass is a std::runtime_error naming the movie placed without it.
-  static void runStabilizedSBSERPExport(const QueueItem& item, const std::filesystem::path& inputURL,
-                                        const std::filesystem::path& outputURL, const StabSettings& settings,
-                                        const ExportProgressCallback& progress,
-                                        const ExportCancelFlag* cancel = nullptr,
-                                        const QueueOutputClaim* claim = nullptr);
+  static StabilizedSBSERPVideoReport runStabilizedSBSERPExport(const QueueItem& item,
+                                                               const std::filesystem::path& inputURL,
+                                                               const std::filesystem::path& outputURL,
+                                                               const StabSettings& settings,
+                                                               const ExportProgressCallback& progress,
+                                                               const ExportCancelFlag* cancel = nullptr,
+                                                               const QueueOutputClaim* claim = nullptr);
 
   // --- Steps, public so that each can be checked on its own ---------------------------------
 

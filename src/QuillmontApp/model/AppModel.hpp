@@ -164,7 +164,8 @@ class AppModel : public QObject {
   // The only entry into the job runners; blocking, on any thread, touching no model state.
   // Throws the runner's error, ExportCancelledError when `cancel` is set while it runs. The
   // output takes the item's outputPath only while nothing has that name, else the next free
-  // name of the queue's rule, as `claim` says (none: the item alone, nobody told).
+  // name of the queue's rule, as `claim` says (none: the item alone, nobody told). The outcome
+  // tells the frames and sound a clip cut short kept out; the name taken is told by `claim`.
   static ExportOutcome runExport(const QueueItem& item, const ExportProgressCallback& progress,
                                  const ExportCancelFlag* cancel = nullptr, const QueueOutputClaim* claim = nullptr);
 

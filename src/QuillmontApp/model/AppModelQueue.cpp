@@ -4,7 +4,8 @@
 // running on the GUI thread and handed, as a copy, to the executor; the worker posts its
 // progress (only visible changes: a new whole percent or a new message), the name its output
 // took (another when something took the chosen one meanwhile) and its outcome back with the
-// model as context, and the outcome starts the next job. A job removed during the run is
+// model as context, and the outcome starts the next job; a done row says what the outcome
+// tells beyond "Done", the name its output took among it. A job removed during the run is
 // skipped; jobs added during the run wait for the next one. A job that took another name than
 // its own may take the name a job added meanwhile was given: that job then gets the next free
 // name, so that no two rows name the same output.
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/core/OutputMode.hpp"
@@ -20,8 +23,10 @@
 #include "QuillmontApp/core/QueueProgress.hpp"
 #include "QuillmontApp/core/TimeString.hpp"
 #include "QuillmontApp/core/ResolvePanoMapPackageJob.hpp"
+#include "QuillmontApp/core/StabilizedExportJob.hpp"
 #include "QuillmontApp/model/AppModel.hpp"
 #include "VADCore/UUID.hpp"
+#include "VAZAdovidiv/StabilizedSBSERPVideoReport.hpp"
 
 namespace qm {
 
@@ -139,7 +144,9 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
   // waits for this work.
   executor_->run([this, runner = exportRunner_, job, otherJobs = std::move(otherJobs), cancel] {
     const std::string id = job.id;
-    const QueueOutputClaim claim(job, otherJobs, [this, id](const std::filesystem::path& taken) {
+    std::optional<std::filesystem::path> took;  // the name the output took
+    const QueueOutputClaim claim(job, otherJobs, [this, id, &took](const std::filesystem::path& taken) {
+      took = taken;
       QMetaObject::invokeMethod(
           this, [this, id, path = taken.string()] { takeOutputName(id, path); }, Qt::QueuedConnection);
     });
@@ -157,6 +164,7 @@ void AppModel::runJobOnWorker(const QueueItem& job) {
     ExportOutcome outcome;
     try {
       outcome = runner(job, progress, cancel.get(), &claim);
+      if (took && took->string() != job.outputPath) outcome.savedAs = *took;
     } catch (const ExportCancelledError&) {
       QMetaObject::invokeMethod(
           this, [this, id] { stopRun(id); }, Qt::QueuedConnection);
@@ -209,7 +217,8 @@ void AppModel::finishJob(const std::string& id, const std::optional<std::string>
     } else {
       item->status = {QueueItem::State::done, {}};
       item->progress = 1.0;
-      // A job that left frames out says so in the row's own text.
+      // A job that left frames or sound out, or whose output took another name, says so in the
+      // row's own text.
       item->progressMessage = QueueProgress::doneMessage(outcome);
       item->message = item->progressMessage;
     }
@@ -240,14 +249,17 @@ ExportOutcome AppModel::runExport(const QueueItem& item, const ExportProgressCal
     case OutputMode::resolvePanoMapPackage: {
       const ResolvePanoMapPackageReport report = ResolvePanoMapPackageJob::run(
           item.startSeconds, item.endSeconds, inputURL, outputURL, item.settings, progress, claim, cancel);
-      return {.framesLeftOut = report.cutShort ? report.cutShort->leftOutFrameCount : 0};
+      return {.framesLeftOut = report.cutShort ? report.cutShort->leftOutFrameCount : 0,
+              .soundEndSeconds = report.audioEndSeconds};
     }
     case OutputMode::stabilizedSbsERP:
     case OutputMode::stabilizedMVHEVCERP:
-    case OutputMode::stabilizedDualFisheye:
-      StabilizedExportJob::runStabilizedSBSERPExport(item, inputURL, outputURL, item.settings, progress, cancel,
-                                                     claim);
-      return {};
+    case OutputMode::stabilizedDualFisheye: {
+      // A segment past the whole part of a clip cut short is refused: no frame is left out.
+      const StabilizedSBSERPVideoReport report = StabilizedExportJob::runStabilizedSBSERPExport(
+          item, inputURL, outputURL, item.settings, progress, cancel, claim);
+      return {.soundEndSeconds = report.audioEndSeconds};
+    }
   }
   throw std::logic_error("unknown output mode");
 }

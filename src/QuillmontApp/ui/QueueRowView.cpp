@@ -46,6 +46,7 @@ QueueRowView::QueueRowView(const QueueItem& item, QWidget* parent)
       bar_(new QProgressBar),
       percent_(new QLabel),
       message_(new ElidedLabel),
+      outcome_(new WrappedLabel),
       failure_(new WrappedLabel),
       delete_(new QToolButton) {
   auto* row = new QHBoxLayout(this);
@@ -79,6 +80,14 @@ QueueRowView::QueueRowView(const QueueItem& item, QWidget* parent)
   message_->setFont(ViewStyle::captionFont(message_->font(), true));
   ViewStyle::makeSecondary(message_);
   progress->addWidget(message_, 1);
+  // A done job's text says what its outcome tells, which may take more than a line.
+  outcome_->setObjectName(QStringLiteral("jobOutcome"));
+  outcome_->setFont(ViewStyle::captionFont(outcome_->font(), true));
+  ViewStyle::makeSecondary(outcome_);
+  progress->addWidget(outcome_, 1);
+  // Over lines of text, the bar and the percentage stay beside the first.
+  progress->setAlignment(bar_, Qt::AlignTop);
+  progress->setAlignment(percent_, Qt::AlignTop);
   texts->addWidget(progressLine_);
 
   failure_->setObjectName(QStringLiteral("jobFailure"));
@@ -108,7 +117,9 @@ void QueueRowView::showItem(const QueueItem& item) {
   bar_->setValue(static_cast<int>(QueueProgress::clampedFraction(item.progress) * 1000));
   percent_->setText(percentText(item.progress));
   message_->setFullText(QString::fromStdString(item.progressMessage));
-  message_->setVisible(!item.progressMessage.empty());
+  message_->setVisible(state != State::done && !item.progressMessage.empty());
+  outcome_->setText(QString::fromStdString(item.progressMessage));
+  outcome_->setVisible(state == State::done && !item.progressMessage.empty());
 
   failure_->setText(QString::fromStdString(item.status.failureText));
   failure_->setVisible(state == State::failed && !item.status.failureText.empty());

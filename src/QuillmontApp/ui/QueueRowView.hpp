@@ -1,7 +1,9 @@
 #pragma once
 // One job of the export queue: its state mark, the clip and output format, the range, mode and
-// eye size, the progress of a running or done job, the whole error of a failed one (in as many
-// lines as it takes at the row's width), and the delete button (greyed while the job runs).
+// eye size, the progress of a running or done job (a running job's phrase on one line, a done
+// job's whole text, which may tell more than "Done", in as many lines as it takes), the whole
+// error of a failed one (in as many lines as it takes at the row's width), and the delete
+// button (greyed while the job runs).
 
 #include <QWidget>
 
@@ -45,6 +47,7 @@ class QueueRowView : public QWidget {
   QProgressBar* bar_;
   QLabel* percent_;
   ElidedLabel* message_;
+  WrappedLabel* outcome_;
   WrappedLabel* failure_;
   QToolButton* delete_;
 };

@@ -181,5 +181,22 @@ TEST_F(CutShortSoundJob, ExportsWithSoundKeepEveryWholeFrameAndSayWhereTheSoundE
   EXPECT_TRUE(saysCutShort(after.audioOmittedReason.value_or(""))) << after.audioOmittedReason.value_or("");
 }
 
+// The job returns the report it wrote beside the movie, which says where the sound ends.
+TEST_F(CutShortSoundJob, TheStabilizedJobReturnsTheReportItWrote) {
+  StabSettings settings = apptest::sceneExportSettings();
+  settings.includeAudio = true;
+  QueueItem item;
+  item.startSeconds = 3.0;
+  item.endSeconds = 3.5;
+  const StabilizedSBSERPVideoReport returned =
+      StabilizedExportJob::runStabilizedSBSERPExport(item, clip(), out_.file("part.mov"), settings, nullptr);
+  const auto written =
+      StabilizedSBSERPVideoReport::fromJson(readJsonFile(StabilizedExportJob::reportPath(out_.file("part.mov"))));
+  EXPECT_EQ(returned.audioEndSeconds, kSoundEnd);
+  EXPECT_EQ(returned.outputPath, written.outputPath);
+  EXPECT_EQ(returned.writtenFrameCount, written.writtenFrameCount);
+  EXPECT_EQ(returned.audioEndSeconds, written.audioEndSeconds);
+}
+
 }  // namespace
 }  // namespace qm

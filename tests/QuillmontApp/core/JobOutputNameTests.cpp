@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -76,8 +77,7 @@ QueueItem queuedWithNameOf(std::size_t length, OutputMode outputMode, const fs::
 }
 
 // A name longer than the folder takes fails the job before a frame is read, naming the file;
-// nothing is written. A queued job checks the names of every name it may take: should its own
-// be taken meanwhile, it takes the next free one of its sequence, up to name_1000.
+// nothing is written.
 TEST(JobOutputNames, NamesTheFolderCannotTakeAreRefusedBeforeAnythingIsRead) {
   testkit::TemporaryDirectory dir;
   const std::size_t limit = fileNameLimit(dir.path());
@@ -86,17 +86,7 @@ TEST(JobOutputNames, NamesTheFolderCannotTakeAreRefusedBeforeAnythingIsRead) {
   apptest::writeSceneClip(clip, apptest::shakingCamera);
   const fs::path shortClip = dir.file("scene.vad");
   fs::copy_file(clip, shortClip);
-  // Their report's name exactly as long as the folder takes, then name_1000 one byte longer.
-  const QueueItem movie = queuedWithNameOf(limit - 12, OutputMode::stabilizedSbsERP, dir.path());
-  const QueueItem package = queuedWithNameOf(limit - 4, OutputMode::resolvePanoMapPackage, dir.path());
-  ASSERT_EQ(fs::path(movie.outputPath).replace_extension("report.json").filename().string().size(), limit);
-  const QueueOutputClaim movieClaim(movie), packageClaim(package);
-  // Both names were taken after they were chosen.
-  std::ofstream(movie.outputPath) << "taken";
-  fs::create_directory(package.outputPath);
   const std::vector<std::string> clips = namesIn(dir.path());
-  const std::string tooLongForTheFolder = " is too long for its folder: should that name be taken, the job takes the "
-                                          "next free one, up to ";
 
   std::vector<std::string> progress;
   const auto record = [&](double, const std::string& message) { progress.push_back(message); };
@@ -126,19 +116,6 @@ TEST(JobOutputNames, NamesTheFolderCannotTakeAreRefusedBeforeAnythingIsRead) {
        },
        dir.file(std::string(limit + 1, 'p')).string(),
        {"Preparing lossless fisheye package"}},
-      {"a later name of a queued movie's report",
-       [&] {
-         Job::runStabilizedSBSERPExport(movie, shortClip, movie.outputPath, movie.settings, record, nullptr,
-                                        &movieClaim);
-       },
-       movie.outputPath + tooLongForTheFolder + fs::path(movie.outputPath).stem().string() + "_1000.report.json",
-       {}},
-      {"a later name of a queued package",
-       [&] {
-         ResolvePanoMapPackageJob::run(0, 1, shortClip, package.outputPath, package.settings, record, &packageClaim);
-       },
-       package.outputPath + tooLongForTheFolder + fs::path(package.outputPath).filename().string() + "_1000,",
-       {"Preparing lossless fisheye package"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +129,85 @@ TEST(JobOutputNames, NamesTheFolderCannotTakeAreRefusedBeforeAnythingIsRead) {
     }
     EXPECT_EQ(progress, c.progress);
     EXPECT_EQ(namesIn(dir.path()), clips);
+  }
+}
+
+// A queued job is refused only for a name it is given: its later names are looked at only
+// when its own is taken once its output is complete. A later name whose files the folder takes
+// is taken; one it cannot take refuses the job then, saying so, and nothing of the job stays.
+// (The names here are as long as the folder takes, or two bytes shorter, so that name_2 fits.)
+TEST(JobOutputNames, AQueuedJobIsRefusedForALaterNameOnlyWhenItNeedsIt) {
+  testkit::TemporaryDirectory clips;
+  const fs::path clip = clips.file("scene.vad");
+  apptest::writeSceneClip(clip, apptest::shakingCamera);
+  const std::size_t limit = fileNameLimit(clips.path());
+  const std::string report = ".report.json";
+  struct Case {
+    const char* what;
+    OutputMode mode;
+    std::size_t longestName;  // the movie's report, or the package folder
+    bool chosenTaken;
+    std::optional<std::string> placedSuffix;  // none: refused
+  };
+  const Case cases[] = {
+      {"a movie whose report fits", OutputMode::stabilizedSbsERP, limit, false, ""},
+      {"a movie whose name_2 fits", OutputMode::stabilizedSbsERP, limit - 2, true, "_2"},
+      {"a movie whose name_2 does not", OutputMode::stabilizedSbsERP, limit, true, std::nullopt},
+      {"a package that fits", OutputMode::resolvePanoMapPackage, limit, false, ""},
+      {"a package whose name_2 fits", OutputMode::resolvePanoMapPackage, limit - 2, true, "_2"},
+      {"a package whose name_2 does not", OutputMode::resolvePanoMapPackage, limit, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TemporaryDirectory dir;
+    const bool movie = c.mode != OutputMode::resolvePanoMapPackage;
+    const QueueItem item = queuedWithNameOf(c.longestName - (movie ? report.size() : 0), c.mode, dir.path());
+    const fs::path chosen = item.outputPath;
+    if (c.chosenTaken) {
+      if (movie)
+        std::ofstream(chosen) << "taken";
+      else
+        fs::create_directory(chosen);
+    }
+    const std::vector<std::string> before = namesIn(dir.path());
+    // The sequence's name with a suffix: "name_2.mov", or "name_2" for a package.
+    const auto named = [&](const std::string& suffix) {
+      return chosen.parent_path() / (chosen.stem().string() + suffix + chosen.extension().string());
+    };
+    std::vector<fs::path> told;
+    const QueueOutputClaim claim(item, {}, [&](const fs::path& taken) { told.push_back(taken); });
+    const auto run = [&] {
+      if (movie)
+        Job::runStabilizedSBSERPExport(item, clip, chosen, item.settings, nullptr, nullptr, &claim);
+      else
+        ResolvePanoMapPackageJob::run(0, 1, clip, chosen, item.settings, nullptr, &claim);
+    };
+    if (c.placedSuffix) {
+      ASSERT_NO_THROW(run());
+      const fs::path placed = named(*c.placedSuffix);
+      EXPECT_EQ(told, std::vector<fs::path>{placed});
+      std::vector<std::string> after = before;
+      after.push_back(placed.filename().string());
+      if (movie) after.push_back(placed.stem().string() + report);
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(namesIn(dir.path()), after);
+      continue;
+    }
+    const std::string second = named("_2").filename().string();
+    const std::string tooLong = movie ? named("_2").stem().string() + report : second;
+    try {
+      run();
+      ADD_FAILURE() << "placed under a name the folder cannot take";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code().value(), ENAMETOOLONG) << e.what();
+      EXPECT_TRUE(std::string(e.what()).starts_with(
+          "Cannot put the output in place: " + chosen.string() + " is taken, and the next free name, " + second +
+          ", is too long for its folder: " + tooLong + " has " + std::to_string(limit + 2) + " bytes, more than the " +
+          std::to_string(limit) + " a file name may have there"))
+          << e.what();
+    }
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(namesIn(dir.path()), before) << "something of the job stayed";
   }
 }
 

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "QuillmontApp/core/LocalizedText.hpp"
 #include "QuillmontApp/core/QueueOutputClaim.hpp"
 #include "QuillmontApp/core/QueueOutputNaming.hpp"
 #include "QuillmontApp/core/QueueProgress.hpp"
+#include "VADCore/FileNameLimit.hpp"
 #include "testkit/TemporaryDirectory.hpp"
 
 namespace qm {
@@ -153,6 +158,60 @@ TEST(QueueOutputClaim, AJobTakesTheFirstFreeNameOfItsSequenceAndSaysWhichOne) {
   EXPECT_TRUE(told.empty());
 }
 
+// A later name is looked at only once the chosen one is found taken, and is not tried when the
+// folder cannot take it, or a name written with it: the claim then says so.
+TEST(QueueOutputClaim, ALaterNameIsCheckedOnlyWhenItIsNeeded) {
+  testkit::TemporaryDirectory dir;
+  const std::size_t limit = fileNameLimit(dir.path());
+  // A movie whose report's name is one byte shorter than the folder takes: name_2.mov fits,
+  // name_2.report.json does not.
+  const std::string stem(limit - 13 - std::string("_follow_0p0-5p0s_stab").size(), 'c');
+  QueueItem item;
+  item.inputPath = dir.file(stem + ".vad").string();
+  item.endSeconds = 5;
+  item.settings.outputMode = OutputMode::stabilizedSbsERP;
+  item.outputPath = dir.file(stem + "_follow_0p0-5p0s_stab.mov").string();
+  const auto withReport = [](const std::filesystem::path& path) {
+    return std::vector<std::filesystem::path>{path, std::filesystem::path(path).replace_extension("report.json")};
+  };
+  ASSERT_EQ(withReport(item.outputPath)[1].filename().string().size(), limit - 1);
+
+  std::vector<std::filesystem::path> tried, told;
+  const QueueOutputClaim claim(item, {}, [&](const std::filesystem::path& taken) { told.push_back(taken); });
+  const auto chosenFree = [&](const std::filesystem::path& path) {
+    tried.push_back(path);
+    return path == item.outputPath;
+  };
+  EXPECT_EQ(claim.place(chosenFree, withReport), item.outputPath);
+  EXPECT_EQ(tried, std::vector<std::filesystem::path>{item.outputPath});
+  EXPECT_EQ(told, std::vector<std::filesystem::path>{item.outputPath});
+
+  // The chosen name taken: name_2's report is too long, so name_2 is not tried.
+  tried.clear();
+  told.clear();
+  const auto chosenTaken = [&](const std::filesystem::path& path) {
+    tried.push_back(path);
+    return path != item.outputPath;
+  };
+  try {
+    claim.place(chosenTaken, withReport);
+    ADD_FAILURE() << "placed";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENAMETOOLONG) << e.what();
+    EXPECT_NE(std::string(e.what()).find(item.outputPath + " is taken, and the next free name, " + stem +
+                                         "_follow_0p0-5p0s_stab_2.mov, is too long for its folder"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(tried, std::vector<std::filesystem::path>{item.outputPath});
+  EXPECT_TRUE(told.empty());
+
+  // Written alone, name_2 fits and is taken.
+  tried.clear();
+  EXPECT_EQ(claim.place(chosenTaken), dir.file(stem + "_follow_0p0-5p0s_stab_2.mov"));
+  EXPECT_EQ(tried.size(), 2u);
+}
+
 TEST(QueueProgress, FractionsAreClampedAndShownAsWholePercents) {
   struct Case {
     double in;
@@ -212,6 +271,49 @@ TEST_F(ChineseUser, KnownPhrasesAreTranslatedAndOthersPassThrough) {
     EXPECT_EQ(QueueProgress::localizedMessage(c.message), c.chinese) << c.message;
     prefer({"en-GB", "zh-CN"});
     EXPECT_EQ(QueueProgress::localizedMessage(c.message), c.message);
+  }
+}
+
+// A done row says all its outcome tells: what a clip cut short kept out of the output, with
+// one reason, and the name the output took when it is not the queued one.
+TEST_F(ChineseUser, ADoneJobSaysWhatItsOutcomeTells) {
+  const char* movie = "/footage/CAM_0001_follow_0p0-10p0s_stab_4.mov";
+  const char* package = "/footage/CAM_0001_lock_0p0-8p3s_resolve_panomap_package_2";
+  struct Case {
+    std::int64_t framesLeftOut;
+    std::optional<double> soundEndSeconds;
+    const char* savedAs;  // none: the queued name
+    std::string english, chinese;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, nullptr, "Done", "完成"},
+      {40, std::nullopt, nullptr, "Done \u00b7 40 frames left out: the clip is damaged or cut short",
+       "完成 \u00b7 素材已损坏或被截断，40 帧未导出"},
+      {1, std::nullopt, nullptr, "Done \u00b7 1 frame left out: the clip is damaged or cut short",
+       "完成 \u00b7 素材已损坏或被截断，1 帧未导出"},
+      {0, 5.12, nullptr, "Done \u00b7 the sound ends at 0:05.1: the clip is damaged or cut short",
+       "完成 \u00b7 素材已损坏或被截断，声音在 0:05.1 处结束"},
+      {0, std::nullopt, movie, "Done \u00b7 saved as CAM_0001_follow_0p0-10p0s_stab_4.mov",
+       "完成 \u00b7 已保存为 CAM_0001_follow_0p0-10p0s_stab_4.mov"},
+      {0, 5.12, movie,
+       "Done \u00b7 the sound ends at 0:05.1: the clip is damaged or cut short \u00b7 saved as "
+       "CAM_0001_follow_0p0-10p0s_stab_4.mov",
+       "完成 \u00b7 素材已损坏或被截断，声音在 0:05.1 处结束 \u00b7 已保存为 CAM_0001_follow_0p0-10p0s_stab_4.mov"},
+      {30, 4.27, package,
+       "Done \u00b7 30 frames left out, the sound ends at 0:04.3: the clip is damaged or cut short \u00b7 saved as "
+       "CAM_0001_lock_0p0-8p3s_resolve_panomap_package_2",
+       "完成 \u00b7 素材已损坏或被截断，30 帧未导出，声音在 0:04.3 处结束 \u00b7 已保存为 "
+       "CAM_0001_lock_0p0-8p3s_resolve_panomap_package_2"},
+  };
+  for (const Case& c : cases) {
+    ExportOutcome outcome;
+    outcome.framesLeftOut = c.framesLeftOut;
+    outcome.soundEndSeconds = c.soundEndSeconds;
+    if (c.savedAs) outcome.savedAs = c.savedAs;
+    prefer({"en-US"});
+    EXPECT_EQ(QueueProgress::doneMessage(outcome), c.english);
+    prefer({"zh-CN"});
+    EXPECT_EQ(QueueProgress::doneMessage(outcome), c.chinese);
   }
 }
 

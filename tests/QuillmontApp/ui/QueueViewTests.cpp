@@ -233,6 +233,45 @@ TEST(QueueView, AFailedRowShowsItsWholeErrorAtAnyWidth) {
   }
 }
 
+// A done job's text that tells more than "Done" (here the long name its package took, its
+// own having been taken before the run) can be read whole in its row at any width: beside the
+// full bar and its 100%, in as many lines as it takes.
+TEST(QueueView, ADoneRowShowsItsWholeTextAtAnyWidth) {
+  testkit::TemporaryDirectory dir;
+  QueueRig q;
+  const fs::path clip = apptest::writeClip(dir.file(std::string(150, 'n') + ".vad"), {.frames = 30});
+  q.add(clip);
+  const std::string job = q.queue(clip);
+  fs::create_directory(q.w.model().queue().back().outputPath);  // another program took the name
+  q.w.click("exportQueue");
+  for (int i = 0; i < 100 && q.w.model().isBusy(); ++i) q.step();
+  ASSERT_EQ(q.state(job), State::done);
+  const std::string text = q.w.model().queue().back().message;
+  EXPECT_NE(text.find(std::string(150, 'n') + "_follow_0p0-1p0s_resolve_panomap_package_2"), std::string::npos)
+      << text;
+
+  QWidget* viewport = q.w.queue().list()->viewport();
+  for (const int width : {1100, 1920, 1100}) {
+    q.w.window->resize(width, 820);
+    WindowRig::settle();
+    SCOPED_TRACE(testing::Message() << "window " << width);
+    QueueRowView* row = q.row(job);
+    auto* outcome = row->findChild<QLabel*>("jobOutcome");
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_TRUE(outcome->isVisibleTo(row));
+    EXPECT_EQ(outcome->text().toStdString(), text);
+    EXPECT_EQ(row->findChild<QLabel*>("jobPercent")->text(), "100%");
+    EXPECT_LE(row->width(), viewport->width()) << "the row reaches past the list's right edge";
+    EXPECT_LE(outcome->minimumSizeHint().width(), outcome->width()) << "a line is cut at the right";
+    EXPECT_GE(outcome->height(), outcome->heightForWidth(outcome->width())) << "lines are cut off";
+    EXPECT_GE(outcome->mapTo(row, QPoint(0, 0)).y(), 0);
+    EXPECT_LE(outcome->mapTo(row, QPoint(0, outcome->height())).y(), row->height()) << "the text reaches past the row";
+    if (width == 1100) {
+      EXPECT_GE(outcome->height(), 2 * outcome->fontMetrics().height()) << "two lines at least";
+    }
+  }
+}
+
 TEST(QueueView, ClearingAndDeletingDuringARunSkipsNoOtherJob) {
   testkit::TemporaryDirectory dir;
   QueueRig q;

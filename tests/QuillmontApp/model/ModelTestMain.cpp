@@ -8,9 +8,7 @@
 // Started as "<program> --print-environment-change" it starts as the program does, then uses
 // OpenCL as an export and the live preview do, and prints the environment variables that use
 // added (nothing when none): the first use of OpenCL happens in a fresh process only. The
-// model's own tests leave loading OpenCL to the jobs that use it, as before: loaded at the start
-// of this process, the platform's thread-local storage trips LeakSanitizer's scan at exit after
-// the export queue's tests (the scan reads a dynamic TLS block at a bogus address).
+// model's own tests load the OpenCL platforms at the start, as the program does.
 
 #include <gtest/gtest.h>
 
@@ -50,8 +48,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const std::string_view mode = argc == 2 ? std::string_view(argv[1]) : std::string_view();
   const bool printChoice = mode == "--print-localized-choice";
+  if (!printChoice) qm::AppModel::prepareProcess();
   if (mode == "--print-environment-change") {
-    qm::AppModel::prepareProcess();
     printEnvironmentChange();
     return 0;
   }

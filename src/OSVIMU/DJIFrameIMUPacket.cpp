@@ -8,6 +8,7 @@ Json DJIFrameIMUPacket::toJson() const {
   put(j, "sampleOffset", sampleOffset);
   put(j, "packetIndexWithinSample", packetIndexWithinSample);
   put(j, "sampleTimeSeconds", sampleTimeSeconds);
+  put(j, "sampleDurationSeconds", sampleDurationSeconds);
   put(j, "frameIndexCandidate", frameIndexCandidate);
   put(j, "frameTimestampRaw", frameTimestampRaw);
   put(j, "readoutTimeMicrosecondsCandidate", readoutTimeMicrosecondsCandidate);
@@ -23,6 +24,7 @@ DJIFrameIMUPacket DJIFrameIMUPacket::fromJson(const Json& j) {
   p.sampleOffset = require<std::uint64_t>(j, "sampleOffset");
   p.packetIndexWithinSample = require<std::int64_t>(j, "packetIndexWithinSample");
   p.sampleTimeSeconds = optional<double>(j, "sampleTimeSeconds");
+  p.sampleDurationSeconds = optional<double>(j, "sampleDurationSeconds");
   p.frameIndexCandidate = optional<std::uint64_t>(j, "frameIndexCandidate");
   p.frameTimestampRaw = optional<std::uint64_t>(j, "frameTimestampRaw");
   p.readoutTimeMicrosecondsCandidate = optional<std::uint64_t>(j, "readoutTimeMicrosecondsCandidate");

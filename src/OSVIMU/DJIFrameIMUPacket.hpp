@@ -19,6 +19,8 @@ struct DJIFrameIMUPacket {
   // When the sample starts in its track (time-to-sample table over the media timescale); absent
   // when the track does not tell.
   std::optional<double> sampleTimeSeconds;
+  // How long the sample lasts in its track, from the same table; absent when the track does not tell.
+  std::optional<double> sampleDurationSeconds;
   std::optional<std::uint64_t> frameIndexCandidate;
   std::optional<std::uint64_t> frameTimestampRaw;
   std::optional<std::uint64_t> readoutTimeMicrosecondsCandidate;

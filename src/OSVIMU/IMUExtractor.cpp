@@ -149,18 +149,18 @@ std::array<std::optional<Bytes>, N> firstMessages(Bytes message, const std::arra
 
 }  // namespace
 
-std::vector<std::optional<double>> IMUExtractor::sampleStartSeconds(const MediaTrack& track, std::size_t sampleCount) {
-  std::vector<std::optional<double>> times(sampleCount);
-  if (!track.mdhdTimescale || *track.mdhdTimescale == 0) return times;
+std::vector<IMUExtractor::SampleTiming> IMUExtractor::sampleTimings(const MediaTrack& track, std::size_t sampleCount) {
+  std::vector<SampleTiming> timings(sampleCount);
+  if (!track.mdhdTimescale || *track.mdhdTimescale == 0) return timings;
   const double timescale = *track.mdhdTimescale;
   double ticks = 0;  // a crafted table can exceed 64-bit integers; exactness does not matter then
   std::size_t next = 0;
   for (const TimeToSampleEntry& row : track.sampleTable.timeToSamples)
     for (std::uint32_t k = 0; k < row.sampleCount && next < sampleCount; ++k) {
-      times[next++] = ticks / timescale;
+      timings[next++] = {ticks / timescale, row.sampleDelta / timescale};
       ticks += row.sampleDelta;
     }
-  return times;
+  return timings;
 }
 
 std::optional<PhysicalQuaternionWindow> IMUExtractor::extractPhysicalQuaternionWindow(
@@ -271,7 +271,7 @@ IMUExtractionReport IMUExtractor::extract(const std::filesystem::path& inputURL)
     const std::vector<LocatedSample> samples =
         SampleLocator::locateSamples(track.sampleTable, std::nullopt, parser.fileSize());
     entry.sampleCount = static_cast<std::int64_t>(samples.size());
-    const std::vector<std::optional<double>> sampleTimes = sampleStartSeconds(track, samples.size());
+    const std::vector<SampleTiming> timings = sampleTimings(track, samples.size());
     entry.packets.reserve(samples.size());
     // Samples that follow each other in the file (a chunk's samples are contiguous) are read
     // together, so a clip costs a few large reads instead of one per frame.
@@ -292,7 +292,8 @@ IMUExtractionReport IMUExtractor::extract(const std::filesystem::path& inputURL)
         const std::size_t begin = static_cast<std::size_t>(std::min<std::uint64_t>(at, buffer.size()));
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sample.size, buffer.size() - begin));
         for (DJIFrameIMUPacket& packet : extractPackets(std::span(buffer).subspan(begin, length), sample)) {
-          packet.sampleTimeSeconds = sampleTimes[i];
+          packet.sampleTimeSeconds = timings[i].startSeconds;
+          packet.sampleDurationSeconds = timings[i].durationSeconds;
           if (packet.physicalQuaternionWindow) ++entry.physicalQuaternionWindowCount;
           if (packet.fusedQuaternionCandidate) ++entry.fusedQuaternionCount;
           if (packet.readoutTimeMicrosecondsCandidate) ++entry.readoutTimeCount;

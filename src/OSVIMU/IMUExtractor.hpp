@@ -44,10 +44,15 @@ class IMUExtractor {
 
   IMUExtractionReport extract(const std::filesystem::path& inputURL) const;
 
-  // The start time of each of the first `sampleCount` samples of a track in seconds, from its
-  // time-to-sample table and media timescale; none without a timescale, and none for samples
-  // the table does not reach. extract() gives each packet its sample's time.
-  static std::vector<std::optional<double>> sampleStartSeconds(const MediaTrack& track, std::size_t sampleCount);
+  // When a sample starts in its track and how long it lasts, in seconds.
+  struct SampleTiming {
+    std::optional<double> startSeconds;
+    std::optional<double> durationSeconds;
+  };
+  // The timing of each of the first `sampleCount` samples of a track, from its time-to-sample
+  // table and media timescale; none without a timescale, and none for samples the table does
+  // not reach. extract() gives each packet its sample's timing.
+  static std::vector<SampleTiming> sampleTimings(const MediaTrack& track, std::size_t sampleCount);
   // The packets of one sample's bytes, in frame-message order, without the sample's time. A
   // frame message that yields no packet still uses up its index, so packetIndexWithinSample may
   // have gaps. Takes any bytes.

@@ -91,36 +91,63 @@ const IMUTrackExtraction* StabilizationTimelineBuilder::bestPacketTrack(const IM
   return best;
 }
 
+std::int64_t StabilizationTimelineBuilder::framesOfMessages(std::int64_t messages, std::optional<double> durationSeconds,
+                                                           double frameRate) {
+  messages = std::max<std::int64_t>(messages, 1);
+  if (!durationSeconds) return messages;
+  // A sample shorter than a frame still stands for one.
+  return roundClamped(*durationSeconds * frameRate, 1, messages, 1);
+}
+
 StabilizationTimelineBuilder::OrientationSamples StabilizationTimelineBuilder::orientationSamples(
     const std::vector<const DJIFrameIMUPacket*>& packets, StabilizationQuaternionBasis basis, double frameRate) {
   const double frame = 1.0 / frameRate;
   OrientationSamples out;
   out.samples.reserve(packets.size());
   out.frameTimes.reserve(packets.size());
-  std::int64_t extraFrames = 0;  // taken by the second and later messages of earlier samples
+  std::int64_t extraFrames = 0;  // frames taken by earlier samples beyond their first
   for (std::size_t first = 0; first < packets.size();) {
     std::size_t end = first + 1;
     while (end < packets.size() && packets[end]->sampleIndex == packets[first]->sampleIndex) ++end;
-    const std::optional<double> start = packets[first]->sampleTimeSeconds;
-    std::int64_t message = 0;  // the message standing for the sample's next frame
+    const DJIFrameIMUPacket& head = *packets[first];
+    const std::optional<double> start = head.sampleTimeSeconds;
+    if (!start) {
+      // Without a start the sample's packets all stand for its frame; those without an
+      // orientation are passed over.
+      for (std::size_t k = first; k < end; ++k)
+        if (const std::optional<Q> orientation = packetOrientation(*packets[k], basis))
+          out.samples.push_back({head.sampleIndex + extraFrames, *orientation, mapGravity(packets[k]->gravityCandidate, basis)});
+      out.frameTimes.resize(out.samples.size());
+      first = end;
+      continue;
+    }
+    // The sample's messages stand for the frames of its duration in order, one each; when it
+    // holds more messages than frames, neighbouring messages share a frame.
+    // A crafted report's message positions are bounded so that the frame arithmetic cannot overflow.
+    const auto position = [](const DJIFrameIMUPacket& packet) {
+      return std::clamp<std::int64_t>(packet.packetIndexWithinSample, 0, std::int64_t{1} << 30);
+    };
+    std::int64_t messages = 1;
+    for (std::size_t k = first; k < end; ++k) messages = std::max(messages, position(*packets[k]) + 1);
+    const std::int64_t frames = framesOfMessages(messages, head.sampleDurationSeconds, frameRate);
+    // Each of those frames needs a message with an orientation; the list ends at the first
+    // frame without one, since every later sample would stand for the wrong frame.
+    std::int64_t nextFrame = 0;  // the first of the sample's frames not yet given an orientation
     for (std::size_t k = first; k < end; ++k) {
       const DJIFrameIMUPacket& packet = *packets[k];
+      const std::int64_t f = position(packet) * frames / messages;
+      if (f > nextFrame) break;  // frame nextFrame had no message with an orientation
       const std::optional<Q> orientation = packetOrientation(packet, basis);
-      if (start && (!orientation || packet.packetIndexWithinSample > message)) {
-        out.withoutOrientation = OrientationSamples::Missing{*start, *start + static_cast<double>(message) * frame};
-        return out;
-      }
       if (!orientation) continue;
-      std::optional<double> frameTime;
-      std::int64_t frameIndex = packet.sampleIndex + extraFrames;
-      if (start) {
-        frameTime = *start + static_cast<double>(message) * frame;
-        frameIndex += message++;
-      }
-      out.samples.push_back({frameIndex, *orientation, mapGravity(packet.gravityCandidate, basis)});
-      out.frameTimes.push_back(frameTime);
+      out.samples.push_back({head.sampleIndex + extraFrames + f, *orientation, mapGravity(packet.gravityCandidate, basis)});
+      out.frameTimes.push_back(*start + static_cast<double>(f) * frame);
+      nextFrame = f + 1;
     }
-    if (message > 1) extraFrames += message - 1;
+    if (nextFrame < frames) {
+      out.withoutOrientation = OrientationSamples::Missing{*start, *start + static_cast<double>(nextFrame) * frame};
+      return out;
+    }
+    extraFrames += frames - 1;
     first = end;
   }
   return out;

@@ -93,15 +93,18 @@ class StabilizationTimelineBuilder {
   // The orientation samples of the sorted packets, in order. A packet gives one when it has a
   // fused quaternion, else the middle quaternion of a non-empty window; it is mapped by `basis`.
   //
-  // Where its telemetry sample's start is known, message m of the sample (m from 0) stands for
-  // the frame m frames after that start, and the sample's messages take the frames from its own
-  // on: its orientation samples get consecutive frame indices, and the samples after it one
-  // more per extra message. A message of such a sample that gives no orientation (a packet
-  // without one, or a frame message with no packet, seen as a skipped packetIndexWithinSample)
-  // ends the list there: every later sample would stand for the wrong frame.
+  // Where its telemetry sample's start is known, the sample's messages stand for the frames of
+  // its duration in order (framesOfMessages): message m of n (m from 0) stands for frame
+  // m * frames / n after the sample's start, so that with as many frames as messages each has a
+  // frame of its own, and with fewer frames neighbouring messages share one. The sample takes
+  // the frames from its own index on: its orientation samples get those frame indices, and the
+  // samples after it one more per extra frame. A frame of such a sample none of whose messages
+  // gives an orientation (packets without one, or frame messages with no packet, seen as a
+  // skipped packetIndexWithinSample) ends the list there: every later sample would stand for
+  // the wrong frame.
   //
-  // Without a known start a sample's packets all get its index (shifted by the frames earlier
-  // samples' extra messages took), and those without an orientation are passed over.
+  // Without a known start a sample's packets all get its index (shifted by the extra frames of
+  // earlier samples), and those without an orientation are passed over.
   struct OrientationSamples {
     std::vector<StabilizationOrientationSample> samples;
     // Per sample: the time of the frame it stands for, when its telemetry sample's start is known.
@@ -113,6 +116,10 @@ class StabilizationTimelineBuilder {
     // The frame message that ended the list.
     std::optional<Missing> withoutOrientation;
   };
+  // How many frames the `messages` frame messages of a telemetry sample lasting
+  // `durationSeconds` stand for: one per whole frame of its duration (rounded to the nearest,
+  // at least one), but no more than there are messages. Without a duration, one per message.
+  static std::int64_t framesOfMessages(std::int64_t messages, std::optional<double> durationSeconds, double frameRate);
   static OrientationSamples orientationSamples(const std::vector<const DJIFrameIMUPacket*>& sortedPackets,
                                                StabilizationQuaternionBasis basis, double frameRate);
 

@@ -95,6 +95,7 @@ TEST(IMUExtractor, DecodesEveryFieldOfAClip) {
     EXPECT_EQ(p.frameIndexCandidate, k);
     EXPECT_EQ(p.frameTimestampRaw, frameStartMicroseconds[k]);
     EXPECT_EQ(p.sampleTimeSeconds, static_cast<double>(k) * 1001 / 30000);
+    EXPECT_EQ(p.sampleDurationSeconds, 1001.0 / 30000);
     EXPECT_EQ(p.readoutTimeMicrosecondsCandidate, clip.readoutMicroseconds[k]);
     const auto& q = clip.fusedQuaternions[k];
     EXPECT_EQ(p.fusedQuaternionCandidate, (QuaternionWXYZCandidate{q[0], q[1], q[2], q[3]}));

@@ -174,14 +174,15 @@ std::vector<DJIFrameIMUPacket> packetsSampleBySample(const std::filesystem::path
   for (const auto& track : TrackParser::parseTracks(parser.parse())) {
     if (track.sampleDescriptions.empty() || track.sampleDescriptions.front().format != "djmd") continue;
     const auto samples = SampleLocator::locateSamples(track.sampleTable, std::nullopt, parser.fileSize());
-    const auto times = IMUExtractor::sampleStartSeconds(track, samples.size());
+    const auto timings = IMUExtractor::sampleTimings(track, samples.size());
     for (const auto& s : samples) {
       const std::size_t begin = std::min<std::size_t>(s.offset, file.size());
       const std::size_t length = std::min<std::size_t>(s.size, file.size() - begin);
       const Bytes bytes(file.begin() + static_cast<std::ptrdiff_t>(begin),
                         file.begin() + static_cast<std::ptrdiff_t>(begin + length));
       for (auto& p : IMUExtractor::extractPackets(bytes, s)) {
-        p.sampleTimeSeconds = times[static_cast<std::size_t>(s.index)];
+        p.sampleTimeSeconds = timings[static_cast<std::size_t>(s.index)].startSeconds;
+        p.sampleDurationSeconds = timings[static_cast<std::size_t>(s.index)].durationSeconds;
         out.push_back(p);
       }
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "VADStabilization/StabilizationTimelineBuilder.hpp"
 #include "VADStabilization/TimelineBuilderFixtures.hpp"
@@ -58,6 +61,57 @@ TEST(TimelineBuilderSteps, ATelemetryGapIsAStepOfMoreThanAFrameAndAHalf) {
     EXPECT_EQ(gap->position, *c.position);
     EXPECT_NEAR(gap->gap.fromSeconds, 2 * f, 1e-12);
     EXPECT_NEAR(gap->gap.toSeconds, 2.6 * f, 1e-12);
+  }
+}
+
+// A timed telemetry sample's frame messages stand for the frames of its duration: one each when
+// it lasts as many frames as it holds messages, shared by neighbours when it lasts fewer. The
+// frames of a sample all need an orientation: the first without one ends the samples there.
+TEST(TimelineBuilderSteps, ASamplesMessagesStandForTheFramesOfItsDuration) {
+  const double fr = 24.0;
+  struct Case {
+    const char* what;
+    int messagesPerSample;
+    int framesPerSample;               // the sample's duration
+    std::vector<int> withoutOrientation;  // messages (counted over the clip) without one
+    std::vector<std::int64_t> frames;  // the frame index of each orientation sample
+    std::optional<double> missingFrameSeconds;
+  };
+  const Case cases[] = {
+      {"one message a frame", 1, 1, {}, {0, 1, 2, 3}, std::nullopt},
+      {"two messages in a sample of two frames", 2, 2, {}, {0, 1, 2, 3}, std::nullopt},
+      {"two messages in a sample of one frame", 2, 1, {}, {0, 0, 1, 1}, std::nullopt},
+      {"four messages in a sample of two frames", 4, 2, {}, {0, 0, 1, 1}, std::nullopt},
+      {"the second message of a two-frame sample", 2, 2, {3}, {0, 1, 2}, 3 / fr},
+      {"a message sharing its frame with one that has an orientation", 2, 1, {2}, {0, 0, 1}, std::nullopt},
+      {"both messages of a frame", 2, 1, {2, 3}, {0, 0}, 1 / fr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<DJIFrameIMUPacket> packets;
+    for (int message = 0; message < 4; ++message) {
+      const int sample = message / c.messagesPerSample;
+      DJIFrameIMUPacket p = test::fusedPacket(sample, axisAngleDeg(0, 1, 0, message));
+      p.packetIndexWithinSample = message % c.messagesPerSample;
+      p.sampleTimeSeconds = sample * c.framesPerSample / fr;
+      p.sampleDurationSeconds = c.framesPerSample / fr;
+      if (std::find(c.withoutOrientation.begin(), c.withoutOrientation.end(), message) != c.withoutOrientation.end())
+        p.fusedQuaternionCandidate.reset();
+      packets.push_back(p);
+    }
+    std::vector<const DJIFrameIMUPacket*> sorted;
+    for (const DJIFrameIMUPacket& p : packets) sorted.push_back(&p);
+    const B::OrientationSamples found = B::orientationSamples(sorted, StabilizationQuaternionBasis::raw, fr);
+    std::vector<std::int64_t> frames;
+    for (const auto& sample : found.samples) frames.push_back(sample.frameIndex);
+    EXPECT_EQ(frames, c.frames);
+    ASSERT_EQ(found.frameTimes.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(*found.frameTimes[i], frames[i] / fr, 1e-12);
+    ASSERT_EQ(found.withoutOrientation.has_value(), c.missingFrameSeconds.has_value());
+    if (c.missingFrameSeconds) {
+      EXPECT_NEAR(found.withoutOrientation->frameSeconds, *c.missingFrameSeconds, 1e-12);
+    }
+    EXPECT_FALSE(B::firstTelemetryGap(found.frameTimes, fr));
   }
 }
 

@@ -83,9 +83,11 @@ AudioDecision decideAudio(bool requested, const std::optional<MediaTrackInfo>& f
   const std::optional<MediaTime> soundEnd = firstAudio->wholeEndBefore(end);
   if (!soundEnd) return {true, std::nullopt};
   if (*soundEnd <= window.startTime)
-    return {false, "the clip's audio is damaged or cut short: its whole part ends at " +
-                       fixedText(std::max(soundEnd->seconds(), 0.0), 3) + " s, before the range starts at " +
-                       fixedText(window.start, 3) + " s"};
+    return {false,
+            "the clip's audio is damaged or cut short: its whole part ends at " +
+                fixedText(std::max(soundEnd->seconds(), 0.0), 3) + " s, before the range starts at " +
+                fixedText(window.start, 3) + " s",
+            std::max(soundEnd->seconds(), 0.0)};
   return {true, std::nullopt, soundEnd->seconds()};
 }
 

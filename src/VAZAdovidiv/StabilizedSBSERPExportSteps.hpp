@@ -58,8 +58,8 @@ void checkWindowShowsVideo(const StabilizedExportWindow& window, const MediaTrac
 struct AudioDecision {
   bool included = false;
   std::optional<std::string> omittedReason;  // only when asked for and not included
-  // Included, but the clip's sound is cut short before the window's end: where, in the clip's
-  // time, the movie's sound ends.
+  // The clip's sound is cut short before the window's end: where, in the clip's time, it ends
+  // (inside the window: the movie's sound ends there; before it: the movie has none).
   std::optional<double> endSeconds;
 };
 // Included when asked for and the clip's first audio track (`firstAudio`, none without audio)

@@ -45,7 +45,8 @@ struct StabilizedSBSERPVideoReport {
   bool audioIncluded = false;  // the movie holds audio
   std::optional<std::string> audioOmittedReason;  // why not, when it was asked for
   // Set when the clip's sound is cut short before the movie's end: where, in the clip's time,
-  // the movie's sound ends.
+  // the clip's whole sound ends (inside the movie: its sound ends there; before the movie's
+  // start: it has none, audioIncluded is false).
   std::optional<double> audioEndSeconds;
   std::int64_t sourceAudioTrackCount = 0;
   std::int64_t writtenAudioSampleCount = 0;

@@ -179,6 +179,8 @@ TEST_F(CutShortSoundJob, ExportsWithSoundKeepEveryWholeFrameAndSayWhereTheSoundE
   const auto after = StabilizedSBSERPVideoReport::fromJson(readJsonFile(StabilizedExportJob::reportPath(out_.file("after.mov"))));
   EXPECT_FALSE(after.audioIncluded);
   EXPECT_TRUE(saysCutShort(after.audioOmittedReason.value_or(""))) << after.audioOmittedReason.value_or("");
+  // It still says where the sound ends, as the package does, so that the queue row can say it.
+  EXPECT_EQ(after.audioEndSeconds, kSoundEnd);
 }
 
 // The job returns the report it wrote beside the movie, which says where the sound ends.

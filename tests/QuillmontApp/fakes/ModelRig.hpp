@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -50,5 +51,16 @@ struct ModelRig {
         AppModelServices{store, player, scheduler, dialogs, std::move(exec), std::move(exportRunner)});
   }
 };
+
+// Sets the selected clip's segment as a user does: Out at the playhead standing at `out`, then
+// In at `in`.
+inline void setRange(ModelRig& rig, double in, double out) {
+  rig.player.playhead = out;
+  rig.scheduler.advance(std::chrono::milliseconds(100));
+  rig.model->setOutToCurrent();
+  rig.player.playhead = in;
+  rig.scheduler.advance(std::chrono::milliseconds(100));
+  rig.model->setInToCurrent();
+}
 
 }  // namespace qm::fakes

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using fakes::deliverPostedResults;
 using fakes::inUserLanguage;
 using fakes::ModelRig;
+using fakes::setRange;
 
 TEST(CutShortClipQueue, TheClipShowsItsWholePartAndThePackageRowSaysWhatWasLeftOut) {
   testkit::TemporaryDirectory dir;
@@ -62,15 +63,6 @@ TEST(CutShortClipQueue, TheClipShowsItsWholePartAndThePackageRowSaysWhatWasLeftO
                                   .toStdString();
   EXPECT_EQ(row.progressMessage, warning);
   EXPECT_EQ(row.message, warning);
-}
-
-void setRange(ModelRig& rig, double in, double out) {
-  rig.player.playhead = out;
-  rig.scheduler.advance(std::chrono::milliseconds(100));
-  rig.model->setOutToCurrent();
-  rig.player.playhead = in;
-  rig.scheduler.advance(std::chrono::milliseconds(100));
-  rig.model->setInToCurrent();
 }
 
 // A clip whose sound is cut short at 3.2 s, its pictures whole to 5.0 s, and queued names that

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using fakes::deliverPostedResults;
 using fakes::inUserLanguage;
 using fakes::ModelRig;
+using fakes::setRange;
 using State = QueueItem::State;
 
 using fakes::urlOf;
@@ -46,15 +47,6 @@ void addClip(ModelRig& rig, const fs::path& clip, fakes::DeferredExecutor* defer
   deliverPostedResults();
   for (const SourceFile& f : rig.model->files())
     if (f.inputPath.toStdString() == clip.string()) rig.model->select(f.id, true);
-}
-
-void setRange(ModelRig& rig, double in, double out) {
-  rig.player.playhead = out;
-  rig.scheduler.advance(std::chrono::milliseconds(100));
-  rig.model->setOutToCurrent();
-  rig.player.playhead = in;
-  rig.scheduler.advance(std::chrono::milliseconds(100));
-  rig.model->setInToCurrent();
 }
 
 // Delivers posted results (and, for a deferred executor, runs its work) until the run ends.

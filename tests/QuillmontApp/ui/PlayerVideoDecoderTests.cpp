@@ -30,9 +30,13 @@ TEST(PlayerVideoDecoder, TheQueueStaysBoundedAndHeldPicturesAreNeverReused) {
   std::atomic<int> wakes{0};
   PlayerVideoDecoder decoder([&] { ++wakes; });
   decoder.request(clips().twoEyes(), 1, 0.0, 1);
-  // Nobody takes frames: the thread fills the queue, then waits.
-  ASSERT_TRUE(waitUntil([&] { return decoder.queuedFrames() == PlayerVideoDecoder::kQueueCapacity; }));
-  const int wakesWhenFull = wakes.load();
+  // Nobody takes frames: the thread fills the queue, then waits. It tells of the source and of
+  // each frame after putting it in the queue, so the queue can be full a moment before the last
+  // frame is told of.
+  const int wakesWhenFull = 1 + static_cast<int>(PlayerVideoDecoder::kQueueCapacity);
+  ASSERT_TRUE(waitUntil([&] {
+    return decoder.queuedFrames() == PlayerVideoDecoder::kQueueCapacity && wakes.load() == wakesWhenFull;
+  }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(decoder.queuedFrames(), PlayerVideoDecoder::kQueueCapacity);
   EXPECT_EQ(wakes.load(), wakesWhenFull);

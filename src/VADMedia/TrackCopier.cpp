@@ -32,7 +32,7 @@ struct Lane {
   bool audio = false;
   std::int64_t startTicks = 0;
   std::optional<std::int64_t> endTicks;
-  bool ended = false;
+  bool ended = false;  // every packet the copy needs of this track is read
   // Video read from a seek point: packets before the key frame the copy starts with (left out).
   std::int64_t packetsBeforeStart = 0;
   // HEVC: the length of the samples' NAL unit length fields (0: not HEVC), and where the copy is
@@ -242,6 +242,8 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
 
   PacketPtr packet = makePacket();
   for (std::int64_t packetsRead = 1;; ++packetsRead) {
+    // A range near the start of a long clip ends the copy there, not at the end of the file.
+    if (std::all_of(lanes.begin(), lanes.end(), [](const Lane& l) { return l.ended; })) break;
     int rc = av_read_frame(input.get(), packet.get());
     if (rc == AVERROR_EOF) break;
     if (rc < 0) throw MediaError(MediaError::Kind::decodeFailed, request.inputPath, MediaError::ffmpegMessage(rc));
@@ -286,13 +288,11 @@ TrackCopyResult TrackCopier::copy(const TrackCopyRequest& request) {
       } else {
         keep = t < *lane->endTicks && (t + std::max<std::int64_t>(packet->duration, 0) > lane->startTicks ||
                                        (packet->duration <= 0 && t >= lane->startTicks));
+        // Sound and data come in time order: the rest of the track lies past the end too.
+        if (t >= *lane->endTicks) lane->ended = true;
       }
     }
-    if (!keep) {
-      av_packet_unref(packet.get());
-      continue;
-    }
-    writeOut(*lane, packet.get());
+    if (keep) writeOut(*lane, packet.get());
     av_packet_unref(packet.get());
   }
   // Pictures and data end only where the range does: a lane that ends before (at the last

@@ -393,6 +393,35 @@ TEST(TrackCopier, APacketObserverThatThrowsStopsTheCopyThereAndLeavesNothing) {
   }
 }
 
+// A range near the start of a clip is copied without reading the rest of the file: the copy
+// ends once every track has passed the range's end, the video after the frames that may still
+// be referred to.
+TEST(TrackCopier, ARangeCopyStopsReadingOnceEveryTrackIsPastTheEnd) {
+  ScratchFolder folder;
+  testkit::SyntheticSceneSettings setup;
+  setup.width = 48;
+  setup.height = 32;
+  setup.frameCount = 120;
+  setup.keyFrameInterval = 5;
+  testkit::writeSyntheticSceneClip(folder / "scene.vad", setup);
+  const std::vector<int> streams{1, 2, 3};  // the left eye, the sound and the telemetry
+  const auto packetsRead = [&](std::optional<MediaTimeRange> range, const char* name) {
+    std::int64_t read = 0;
+    TrackCopier::copy({.inputPath = folder / "scene.vad",
+                       .outputPath = folder / name,
+                       .streamIndices = streams,
+                       .timeRange = range,
+                       .packetObserver = [&](std::int64_t n) { read = n; }});
+    return read;
+  };
+  const std::int64_t whole = packetsRead(std::nullopt, "whole.mov");
+  const std::int64_t start = packetsRead(MediaTimeRange{{0, 30}, {10, 30}}, "start.mov");
+  EXPECT_LT(start, whole / 2) << "read " << start << " of " << whole << " packets";
+  const MediaAsset copied = MediaAsset::open(folder / "start.mov");
+  EXPECT_NEAR(copied.track(MediaKind::video, 0).duration.seconds(), 10.0 / 30.0, 1e-6);
+  EXPECT_EQ(copied.trackCount(MediaKind::audio), 1);
+}
+
 struct ReadOutcome {
   std::vector<std::pair<MediaTime, std::string>> frames;  // time and the bytes of one row
   std::optional<MediaError::Kind> error;

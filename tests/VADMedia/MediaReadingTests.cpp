@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <optional>
@@ -347,22 +348,27 @@ TEST(TrackCopier, KeepsTheDisplayMatrixAndTheAssetReportsIt) {
             MediaAsset::open(folder / "rotated.mov").track(MediaKind::video, 0).displayMatrix);
 }
 
+// A small scene clip with a key frame every 5 frames, for the copies below, and the tracks they copy.
+void writeSmallSceneClip(const std::filesystem::path& path, int frames) {
+  testkit::SyntheticSceneSettings setup;
+  setup.width = 48;
+  setup.height = 32;
+  setup.frameCount = frames;
+  setup.keyFrameInterval = 5;
+  testkit::writeSyntheticSceneClip(path, setup);
+}
+const std::vector<int> kCopiedStreams{1, 2, 3};  // the left eye, the sound and the telemetry
+
 // The packet observer hears of each packet as the copy reads it; what it throws stops the copy
 // at that packet, however much is left, and leaves nothing: no movie, no temporary file, no
 // folder the copy made.
 TEST(TrackCopier, APacketObserverThatThrowsStopsTheCopyThereAndLeavesNothing) {
   ScratchFolder folder;
-  testkit::SyntheticSceneSettings setup;
-  setup.width = 48;
-  setup.height = 32;
-  setup.frameCount = 20;
-  setup.keyFrameInterval = 5;
-  testkit::writeSyntheticSceneClip(folder / "scene.vad", setup);
-  const std::vector<int> streams{1, 2, 3};  // the left eye, the sound and the telemetry
+  writeSmallSceneClip(folder / "scene.vad", 20);
   std::vector<std::int64_t> heard;
   const auto whole = TrackCopier::copy({.inputPath = folder / "scene.vad",
                                         .outputPath = folder / "whole.mov",
-                                        .streamIndices = streams,
+                                        .streamIndices = kCopiedStreams,
                                         .packetObserver = [&](std::int64_t read) { heard.push_back(read); }});
   std::int64_t written = 0;
   for (const auto& t : whole.tracks) written += t.packetCount;
@@ -380,7 +386,7 @@ TEST(TrackCopier, APacketObserverThatThrowsStopsTheCopyThereAndLeavesNothing) {
     std::int64_t last = 0;
     EXPECT_THROW(TrackCopier::copy({.inputPath = folder / "scene.vad",
                                     .outputPath = out,
-                                    .streamIndices = streams,
+                                    .streamIndices = kCopiedStreams,
                                     .timeRange = MediaTimeRange{{0, 30}, {19, 30}},
                                     .packetObserver =
                                         [&](std::int64_t read) {
@@ -398,18 +404,12 @@ TEST(TrackCopier, APacketObserverThatThrowsStopsTheCopyThereAndLeavesNothing) {
 // be referred to.
 TEST(TrackCopier, ARangeCopyStopsReadingOnceEveryTrackIsPastTheEnd) {
   ScratchFolder folder;
-  testkit::SyntheticSceneSettings setup;
-  setup.width = 48;
-  setup.height = 32;
-  setup.frameCount = 120;
-  setup.keyFrameInterval = 5;
-  testkit::writeSyntheticSceneClip(folder / "scene.vad", setup);
-  const std::vector<int> streams{1, 2, 3};  // the left eye, the sound and the telemetry
+  writeSmallSceneClip(folder / "scene.vad", 120);
   const auto packetsRead = [&](std::optional<MediaTimeRange> range, const char* name) {
     std::int64_t read = 0;
     TrackCopier::copy({.inputPath = folder / "scene.vad",
                        .outputPath = folder / name,
-                       .streamIndices = streams,
+                       .streamIndices = kCopiedStreams,
                        .timeRange = range,
                        .packetObserver = [&](std::int64_t n) { read = n; }});
     return read;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QUrl>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "QuillmontApp/AppTestClips.hpp"
 #include "QuillmontApp/core/SettingsTimelineMapping.hpp"
@@ -99,49 +102,55 @@ TEST_F(LivePreview, SwitchingOnBuildsOnAWorkerAndOffDropsTheTimeline) {
   EXPECT_FALSE(p.model()->previewFrameTransform(0.1));
 }
 
-// Frames 30 to 59 have no telemetry: the preview shows the clip, corrects no frame from the gap
-// on with another frame's sample, and says so.
-TEST_F(LivePreview, FramesPastATelemetryGapAreNotCorrectedAndTheStatusSaysSo) {
-  testkit::TelemetryClipContent content = apptest::clipContent({.frames = 90});
-  for (std::size_t f = 30; f < 60; ++f) content.framesWithoutTelemetry.push_back(f);
-  const fs::path clip = dir.file("gap.vad");
-  testkit::writeMovieFile(clip, testkit::telemetryClipMovie(content));
-  PreviewRig p;
-  p.add(clip);
-  p.model()->toggleRealtimePreview();
-  p.finishWork();
-  ASSERT_TRUE(p.model()->realtimePreview());
-  EXPECT_EQ(p.model()->status(),
-            inUserLanguage("实时稳定预览(左眼)：遥测缺少 1.00 秒至 2.00 秒的样本，1.00 秒起的帧未经稳定",
-                           "Live stabilized preview (left eye): the telemetry has no samples from 1.00 s to 2.00 s; "
-                           "frames from 1.00 s on are not stabilized"));
-  ASSERT_TRUE(p.model()->previewFrameTransform(0.9));
-  EXPECT_EQ(p.model()->previewFrameTransform(0.9)->frameIndex, 27);
-  EXPECT_FALSE(p.model()->previewFrameTransform(1.05)) << "frame 31, in the gap";
-  EXPECT_FALSE(p.model()->previewFrameTransform(2.5)) << "frame 75, recorded after the gap";
-}
-
-// Telemetry packing two frame messages into each sample, where the message of frame 41 (the
-// second of the sample at 1.33 s) holds no orientation: the frames before it are corrected with
-// their own messages' samples, and the status names the sample.
-TEST_F(LivePreview, FramesFromAMessageWithoutOrientationAreNotCorrectedAndTheStatusNamesItsSample) {
-  testkit::TelemetryClipContent content = apptest::clipContent({.frames = 90});
-  content.framesPerSample = 2;
-  content.framesWithoutOrientation = {41};
-  const fs::path clip = dir.file("no_orientation.vad");
-  testkit::writeMovieFile(clip, testkit::telemetryClipMovie(content));
-  PreviewRig p;
-  p.add(clip);
-  p.model()->toggleRealtimePreview();
-  p.finishWork();
-  ASSERT_TRUE(p.model()->realtimePreview());
-  EXPECT_EQ(p.model()->status(),
-            inUserLanguage("实时稳定预览(左眼)：遥测 1.33 秒处的样本不含姿态，1.37 秒起的帧未经稳定",
-                           "Live stabilized preview (left eye): the telemetry sample at 1.33 s holds no orientation; "
-                           "frames from 1.37 s on are not stabilized"));
-  ASSERT_TRUE(p.model()->previewFrameTransform(1.35));
-  EXPECT_EQ(p.model()->previewFrameTransform(1.35)->frameIndex, 40);
-  EXPECT_FALSE(p.model()->previewFrameTransform(1.38)) << "frame 41";
+// Where the telemetry leaves frames without an orientation, the preview shows the clip,
+// corrects the frames before with their own samples, corrects no frame from there on with
+// another frame's sample, and says so in its status line: frames 30 to 59 without telemetry; or
+// two frame messages in each sample, where the message of frame 41 (the second of the sample at
+// 1.33 s) holds no orientation.
+TEST_F(LivePreview, FramesFromATelemetryGapOnAreNotCorrectedAndTheStatusSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> framesWithoutTelemetry;
+    std::size_t framesPerSample;
+    std::vector<std::size_t> framesWithoutOrientation;
+    const char* zh;
+    const char* en;
+    double lastCorrectedSeconds;
+    std::int64_t lastCorrectedFrame;
+    std::vector<double> uncorrectedSeconds;
+  };
+  std::vector<std::size_t> gap;
+  for (std::size_t f = 30; f < 60; ++f) gap.push_back(f);
+  const Case cases[] = {
+      {"gap.vad", gap, 1, {},
+       "实时稳定预览(左眼)：遥测缺少 1.00 秒至 2.00 秒的样本，1.00 秒起的帧未经稳定",
+       "Live stabilized preview (left eye): the telemetry has no samples from 1.00 s to 2.00 s; "
+       "frames from 1.00 s on are not stabilized",
+       0.9, 27, {1.05, 2.5}},  // frame 31, in the gap; frame 75, recorded after it
+      {"no_orientation.vad", {}, 2, {41},
+       "实时稳定预览(左眼)：遥测 1.33 秒处的样本不含姿态，1.37 秒起的帧未经稳定",
+       "Live stabilized preview (left eye): the telemetry sample at 1.33 s holds no orientation; "
+       "frames from 1.37 s on are not stabilized",
+       1.35, 40, {1.38}},  // frame 41
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TelemetryClipContent content = apptest::clipContent({.frames = 90});
+    content.framesWithoutTelemetry = c.framesWithoutTelemetry;
+    content.framesPerSample = c.framesPerSample;
+    content.framesWithoutOrientation = c.framesWithoutOrientation;
+    const fs::path clip = dir.file(c.name);
+    testkit::writeMovieFile(clip, testkit::telemetryClipMovie(content));
+    PreviewRig p;
+    p.add(clip);
+    p.model()->toggleRealtimePreview();
+    p.finishWork();
+    ASSERT_TRUE(p.model()->realtimePreview());
+    EXPECT_EQ(p.model()->status(), inUserLanguage(c.zh, c.en));
+    ASSERT_TRUE(p.model()->previewFrameTransform(c.lastCorrectedSeconds));
+    EXPECT_EQ(p.model()->previewFrameTransform(c.lastCorrectedSeconds)->frameIndex, c.lastCorrectedFrame);
+    for (const double t : c.uncorrectedSeconds) EXPECT_FALSE(p.model()->previewFrameTransform(t)) << t;
+  }
 }
 
 TEST_F(LivePreview, ABurstOfChangesGivesOneBuildAfterTheLast) {

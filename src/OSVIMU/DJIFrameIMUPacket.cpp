@@ -7,6 +7,7 @@ Json DJIFrameIMUPacket::toJson() const {
   put(j, "sampleIndex", sampleIndex);
   put(j, "sampleOffset", sampleOffset);
   put(j, "packetIndexWithinSample", packetIndexWithinSample);
+  put(j, "sampleFrameMessageCount", sampleFrameMessageCount);
   put(j, "sampleTimeSeconds", sampleTimeSeconds);
   put(j, "sampleDurationSeconds", sampleDurationSeconds);
   put(j, "frameIndexCandidate", frameIndexCandidate);
@@ -23,6 +24,7 @@ DJIFrameIMUPacket DJIFrameIMUPacket::fromJson(const Json& j) {
   p.sampleIndex = require<std::int64_t>(j, "sampleIndex");
   p.sampleOffset = require<std::uint64_t>(j, "sampleOffset");
   p.packetIndexWithinSample = require<std::int64_t>(j, "packetIndexWithinSample");
+  p.sampleFrameMessageCount = optional<std::int64_t>(j, "sampleFrameMessageCount");
   p.sampleTimeSeconds = optional<double>(j, "sampleTimeSeconds");
   p.sampleDurationSeconds = optional<double>(j, "sampleDurationSeconds");
   p.frameIndexCandidate = optional<std::uint64_t>(j, "frameIndexCandidate");

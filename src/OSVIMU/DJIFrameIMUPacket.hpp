@@ -16,6 +16,9 @@ struct DJIFrameIMUPacket {
   std::int64_t sampleIndex = 0;              // index of the sample within its track
   std::uint64_t sampleOffset = 0;            // absolute file offset of that sample
   std::int64_t packetIndexWithinSample = 0;  // position among all frame messages of the sample
+  // How many frame messages the sample holds, those that yield no packet included; absent in
+  // records that do not tell.
+  std::optional<std::int64_t> sampleFrameMessageCount;
   // When the sample starts in its track (time-to-sample table over the media timescale); absent
   // when the track does not tell.
   std::optional<double> sampleTimeSeconds;

@@ -246,6 +246,7 @@ std::vector<DJIFrameIMUPacket> IMUExtractor::extractPackets(std::span<const std:
     if (auto packet = extractPacket(field.data, sample, index)) packets.push_back(std::move(*packet));
     ++index;
   }
+  for (DJIFrameIMUPacket& packet : packets) packet.sampleFrameMessageCount = index;
   return packets;
 }
 

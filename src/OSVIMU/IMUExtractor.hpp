@@ -55,7 +55,7 @@ class IMUExtractor {
   static std::vector<SampleTiming> sampleTimings(const MediaTrack& track, std::size_t sampleCount);
   // The packets of one sample's bytes, in frame-message order, without the sample's time. A
   // frame message that yields no packet still uses up its index, so packetIndexWithinSample may
-  // have gaps. Takes any bytes.
+  // have gaps; each packet tells how many frame messages the sample holds. Takes any bytes.
   static std::vector<DJIFrameIMUPacket> extractPackets(std::span<const std::uint8_t> sampleBytes,
                                                        const LocatedSample& sample);
   // One frame message; nullopt when it carries nothing but its header.

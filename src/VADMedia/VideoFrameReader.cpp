@@ -1,5 +1,6 @@
 #include "VADMedia/VideoFrameReader.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>

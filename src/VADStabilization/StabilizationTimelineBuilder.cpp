@@ -75,6 +75,9 @@ std::optional<Q> packetOrientation(const DJIFrameIMUPacket& packet, Stabilizatio
 StabilizationTimelineBuilderError::StabilizationTimelineBuilderError(Kind kind)
     : std::runtime_error("No fused quaternion samples were decoded from DJI metadata"), kind_(kind) {}
 
+StabilizationTimelineBuilderError::StabilizationTimelineBuilderError(Kind kind, const std::string& description)
+    : std::runtime_error(description), kind_(kind) {}
+
 std::int64_t StabilizationTimelineBuilder::framesFromSeconds(double seconds, double frameRate, double factor,
                                                              std::int64_t minimum, std::int64_t maximum) {
   if (maximum < minimum) maximum = minimum;
@@ -122,21 +125,22 @@ StabilizationTimelineBuilder::OrientationSamples StabilizationTimelineBuilder::o
       continue;
     }
     // The sample's messages stand for the frames of its duration in order, one each; when it
-    // holds more messages than frames, neighbouring messages share a frame.
-    // A crafted report's message positions are bounded so that the frame arithmetic cannot overflow.
-    const auto position = [](const DJIFrameIMUPacket& packet) {
-      return std::clamp<std::int64_t>(packet.packetIndexWithinSample, 0, std::int64_t{1} << 30);
-    };
-    std::int64_t messages = 1;
-    for (std::size_t k = first; k < end; ++k) messages = std::max(messages, position(*packets[k]) + 1);
+    // holds more messages than frames, neighbouring messages share a frame, which takes the
+    // orientation of the first of them that has one (a timeline holds one sample per frame).
+    // A crafted report's message counts are bounded so that the frame arithmetic cannot overflow.
+    const auto bounded = [](std::int64_t count) { return std::clamp<std::int64_t>(count, 0, std::int64_t{1} << 30); };
+    std::int64_t messages = std::max<std::int64_t>(bounded(head.sampleFrameMessageCount.value_or(0)), 1);
+    for (std::size_t k = first; k < end; ++k)
+      messages = std::max(messages, bounded(packets[k]->packetIndexWithinSample) + 1);
     const std::int64_t frames = framesOfMessages(messages, head.sampleDurationSeconds, frameRate);
     // Each of those frames needs a message with an orientation; the list ends at the first
     // frame without one, since every later sample would stand for the wrong frame.
     std::int64_t nextFrame = 0;  // the first of the sample's frames not yet given an orientation
     for (std::size_t k = first; k < end; ++k) {
       const DJIFrameIMUPacket& packet = *packets[k];
-      const std::int64_t f = position(packet) * frames / messages;
+      const std::int64_t f = bounded(packet.packetIndexWithinSample) * frames / messages;
       if (f > nextFrame) break;  // frame nextFrame had no message with an orientation
+      if (f < nextFrame) continue;  // the frame has its orientation already
       const std::optional<Q> orientation = packetOrientation(packet, basis);
       if (!orientation) continue;
       out.samples.push_back({head.sampleIndex + extraFrames + f, *orientation, mapGravity(packet.gravityCandidate, basis)});
@@ -167,10 +171,13 @@ std::optional<StabilizationTimelineBuilder::TelemetryGapAt> StabilizationTimelin
     const OrientationSamples& samples, double frameRate) {
   const auto& missing = samples.withoutOrientation;
   if (!missing) return firstTelemetryGap(samples.frameTimes, frameRate);
+  if (auto gap = firstTelemetryGap(samples.frameTimes, frameRate)) return gap;
   // The frame without orientation may itself lie after a gap, which then comes first.
-  std::vector<std::optional<double>> times = samples.frameTimes;
-  times.push_back(missing->frameSeconds);
-  if (auto gap = firstTelemetryGap(times, frameRate)) return gap;
+  if (!samples.frameTimes.empty() && samples.frameTimes.back()) {
+    const std::vector<std::optional<double>> step{samples.frameTimes.back(), missing->frameSeconds};
+    if (auto gap = firstTelemetryGap(step, frameRate))
+      return TelemetryGapAt{samples.samples.size(), gap->gap};
+  }
   return TelemetryGapAt{samples.samples.size(),
                         {missing->frameSeconds, missing->frameSeconds + 1.0 / frameRate, missing->sampleSeconds}};
 }
@@ -584,12 +591,15 @@ StabilizationTimeline StabilizationTimelineBuilder::build(const IMUExtractionRep
   OrientationSamples found = orientationSamples(packets, options.quaternionBasis, fr);
   std::vector<StabilizationOrientationSample>& samples = found.samples;
 
-  // 5. The first telemetry gap, before which the samples end. Nothing left to stabilize (also
-  // when the very first frame message has no orientation) is the builder's one error.
+  // 5. The first telemetry gap, before which the samples end. Nothing to stabilize: no packet
+  // gives an orientation, or the telemetry's first frame has none, which the error then names.
   const std::optional<TelemetryGapAt> gap = firstOrientationGap(found, fr);
   if (gap) samples.resize(gap->position);
-  if (samples.empty())
-    throw StabilizationTimelineBuilderError(StabilizationTimelineBuilderError::Kind::noFusedQuaternionSamples);
+  if (samples.empty()) {
+    using Error = StabilizationTimelineBuilderError;
+    if (gap && (anyFused || anyWindow)) throw Error(Error::Kind::firstFrameWithoutOrientation, gap->gap.refusal());
+    throw Error(Error::Kind::noFusedQuaternionSamples);
+  }
 
   // 6. The half window.
   const std::size_t n = samples.size();

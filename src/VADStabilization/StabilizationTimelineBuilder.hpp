@@ -40,9 +40,13 @@ namespace qm {
 
 class StabilizationTimelineBuilderError : public std::runtime_error {
  public:
-  enum class Kind { noFusedQuaternionSamples };
+  // noFusedQuaternionSamples: no packet gives an orientation. firstFrameWithoutOrientation: the
+  // telemetry's first frame has none (its message holds no orientation), so no frame can be
+  // stabilized; the text is the gap's refusal, which names the sample.
+  enum class Kind { noFusedQuaternionSamples, firstFrameWithoutOrientation };
 
   explicit StabilizationTimelineBuilderError(Kind kind);
+  StabilizationTimelineBuilderError(Kind kind, const std::string& description);
   Kind kind() const { return kind_; }
 
  private:
@@ -81,7 +85,8 @@ class StabilizationTimelineBuilder {
   // Builds the timeline. The options are repaired first (StabilizationTimelineOptions::
   // repaired()). A frame rate below 1, NaN or infinite counts as 1. Throws
   // StabilizationTimelineBuilderError(noFusedQuaternionSamples) when no packet gives an
-  // orientation.
+  // orientation, and (firstFrameWithoutOrientation) when packets do but the telemetry's first
+  // frame has none.
   StabilizationTimeline build(const IMUExtractionReport& report, float frameRate,
                               const StabilizationTimelineOptions& options) const;
 
@@ -96,12 +101,13 @@ class StabilizationTimelineBuilder {
   // Where its telemetry sample's start is known, the sample's messages stand for the frames of
   // its duration in order (framesOfMessages): message m of n (m from 0) stands for frame
   // m * frames / n after the sample's start, so that with as many frames as messages each has a
-  // frame of its own, and with fewer frames neighbouring messages share one. The sample takes
-  // the frames from its own index on: its orientation samples get those frame indices, and the
-  // samples after it one more per extra frame. A frame of such a sample none of whose messages
-  // gives an orientation (packets without one, or frame messages with no packet, seen as a
-  // skipped packetIndexWithinSample) ends the list there: every later sample would stand for
-  // the wrong frame.
+  // frame of its own, and with fewer frames neighbouring messages share one, whose orientation
+  // sample is the first of them that gives one (one orientation sample per frame). The sample
+  // takes the frames from its own index on: its orientation samples get those frame indices,
+  // and the samples after it one more per extra frame. A frame of such a sample none of whose
+  // messages gives an orientation (packets without one, or frame messages with no packet, seen
+  // as a skipped packetIndexWithinSample or from sampleFrameMessageCount) ends the list there:
+  // every later sample would stand for the wrong frame.
   //
   // Without a known start a sample's packets all get its index (shifted by the extra frames of
   // earlier samples), and those without an orientation are passed over.

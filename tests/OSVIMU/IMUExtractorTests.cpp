@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "OSVIMU/IMUExtractor.hpp"
 #include "testkit/ProtoWriter.hpp"
@@ -92,6 +94,7 @@ TEST(IMUExtractor, DecodesEveryFieldOfAClip) {
     EXPECT_EQ(p.sampleIndex, static_cast<std::int64_t>(k));
     EXPECT_EQ(p.sampleOffset, layout.movie.tracks[3].sampleOffsets[k]);
     EXPECT_EQ(p.packetIndexWithinSample, 0);
+    EXPECT_EQ(p.sampleFrameMessageCount, 1);
     EXPECT_EQ(p.frameIndexCandidate, k);
     EXPECT_EQ(p.frameTimestampRaw, frameStartMicroseconds[k]);
     EXPECT_EQ(p.sampleTimeSeconds, static_cast<double>(k) * 1001 / 30000);
@@ -239,6 +242,10 @@ TEST(IMUExtractor, PartialAndMalformedFramesYieldFewerPackets) {
   for (const auto& p : t.packets) positions.push_back({p.sampleIndex, p.packetIndexWithinSample});
   EXPECT_EQ(positions, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 2}, {1, 1}, {1, 3}, {2, 1}}));
   ASSERT_EQ(t.packets.size(), 5u);
+  // Each packet tells how many frame messages its sample holds, those without a packet too.
+  std::vector<std::optional<std::int64_t>> counts;
+  for (const auto& p : t.packets) counts.push_back(p.sampleFrameMessageCount);
+  EXPECT_EQ(counts, (std::vector<std::optional<std::int64_t>>{3, 3, 4, 4, 3}));
 
   EXPECT_EQ(t.packets[1].frameIndexCandidate, 10u);
   const DJIFrameIMUPacket& gravityOnly = t.packets[2];

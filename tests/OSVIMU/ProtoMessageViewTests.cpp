@@ -81,6 +81,7 @@ std::vector<DJIFrameIMUPacket> referencePackets(const Bytes& sampleBytes, const 
     }
     ++index;
   }
+  for (DJIFrameIMUPacket& p : out) p.sampleFrameMessageCount = index;
   return out;
 }
 

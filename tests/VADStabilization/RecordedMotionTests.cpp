@@ -402,6 +402,18 @@ TEST(RecordedMotion, AFrameMessageWithoutOrientationEndsTheTimelineNamingItsSamp
       EXPECT_EQ(t, expected);
     }
   }
+
+  // Without an orientation for the first frame nothing can be stabilized, and the error says why.
+  testkit::TelemetryClipContent first = record(shakingCamera, 90, basis, false);
+  first.framesPerSample = 2;
+  first.framesWithoutOrientation = {0};
+  try {
+    build(extractRecording(first), cameraOptions(StabilizationTargetMode::smooth));
+    ADD_FAILURE() << "a timeline was built";
+  } catch (const StabilizationTimelineBuilderError& e) {
+    EXPECT_EQ(e.kind(), StabilizationTimelineBuilderError::Kind::firstFrameWithoutOrientation);
+    EXPECT_STREQ(e.what(), "Cannot stabilize the frames from 0.00 s on: the telemetry sample at 0.00 s holds no orientation");
+  }
 }
 
 }  // namespace

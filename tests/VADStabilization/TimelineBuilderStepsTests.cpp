@@ -65,8 +65,10 @@ TEST(TimelineBuilderSteps, ATelemetryGapIsAStepOfMoreThanAFrameAndAHalf) {
 }
 
 // A timed telemetry sample's frame messages stand for the frames of its duration: one each when
-// it lasts as many frames as it holds messages, shared by neighbours when it lasts fewer. The
-// frames of a sample all need an orientation: the first without one ends the samples there.
+// it lasts as many frames as it holds messages, shared by neighbours when it lasts fewer (the
+// first of them with an orientation gives the frame its one sample). The frames of a sample all
+// need an orientation: the first without one ends the samples there, also when it is the last
+// message of a sample and gives no packet at all.
 TEST(TimelineBuilderSteps, ASamplesMessagesStandForTheFramesOfItsDuration) {
   const double fr = 24.0;
   struct Case {
@@ -74,37 +76,49 @@ TEST(TimelineBuilderSteps, ASamplesMessagesStandForTheFramesOfItsDuration) {
     int messagesPerSample;
     int framesPerSample;               // the sample's duration
     std::vector<int> withoutOrientation;  // messages (counted over the clip) without one
-    std::vector<std::int64_t> frames;  // the frame index of each orientation sample
+    std::vector<int> withoutPacket;       // messages that give no packet at all
+    std::vector<std::int64_t> frames;     // the frame index of each orientation sample
+    std::vector<int> messagesOfFrames;    // the message each orientation sample comes from
     std::optional<double> missingFrameSeconds;
   };
   const Case cases[] = {
-      {"one message a frame", 1, 1, {}, {0, 1, 2, 3}, std::nullopt},
-      {"two messages in a sample of two frames", 2, 2, {}, {0, 1, 2, 3}, std::nullopt},
-      {"two messages in a sample of one frame", 2, 1, {}, {0, 0, 1, 1}, std::nullopt},
-      {"four messages in a sample of two frames", 4, 2, {}, {0, 0, 1, 1}, std::nullopt},
-      {"the second message of a two-frame sample", 2, 2, {3}, {0, 1, 2}, 3 / fr},
-      {"a message sharing its frame with one that has an orientation", 2, 1, {2}, {0, 0, 1}, std::nullopt},
-      {"both messages of a frame", 2, 1, {2, 3}, {0, 0}, 1 / fr},
+      {"one message a frame", 1, 1, {}, {}, {0, 1, 2, 3}, {0, 1, 2, 3}, std::nullopt},
+      {"two messages in a sample of two frames", 2, 2, {}, {}, {0, 1, 2, 3}, {0, 1, 2, 3}, std::nullopt},
+      {"two messages in a sample of one frame", 2, 1, {}, {}, {0, 1}, {0, 2}, std::nullopt},
+      {"four messages in a sample of two frames", 4, 2, {}, {}, {0, 1}, {0, 2}, std::nullopt},
+      {"the second message of a two-frame sample", 2, 2, {3}, {}, {0, 1, 2}, {0, 1, 2}, 3 / fr},
+      {"the last message of a two-frame sample, without a packet", 2, 2, {}, {3}, {0, 1, 2}, {0, 1, 2}, 3 / fr},
+      {"a message sharing its frame with one that has an orientation", 2, 1, {2}, {}, {0, 1}, {0, 3}, std::nullopt},
+      {"both messages of a frame", 2, 1, {2, 3}, {}, {0}, {0}, 1 / fr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const auto listed = [](const std::vector<int>& list, int message) {
+      return std::find(list.begin(), list.end(), message) != list.end();
+    };
     std::vector<DJIFrameIMUPacket> packets;
     for (int message = 0; message < 4; ++message) {
+      if (listed(c.withoutPacket, message)) continue;
       const int sample = message / c.messagesPerSample;
       DJIFrameIMUPacket p = test::fusedPacket(sample, axisAngleDeg(0, 1, 0, message));
       p.packetIndexWithinSample = message % c.messagesPerSample;
+      p.sampleFrameMessageCount = c.messagesPerSample;
       p.sampleTimeSeconds = sample * c.framesPerSample / fr;
       p.sampleDurationSeconds = c.framesPerSample / fr;
-      if (std::find(c.withoutOrientation.begin(), c.withoutOrientation.end(), message) != c.withoutOrientation.end())
-        p.fusedQuaternionCandidate.reset();
+      if (listed(c.withoutOrientation, message)) p.fusedQuaternionCandidate.reset();
       packets.push_back(p);
     }
     std::vector<const DJIFrameIMUPacket*> sorted;
     for (const DJIFrameIMUPacket& p : packets) sorted.push_back(&p);
     const B::OrientationSamples found = B::orientationSamples(sorted, StabilizationQuaternionBasis::raw, fr);
     std::vector<std::int64_t> frames;
-    for (const auto& sample : found.samples) frames.push_back(sample.frameIndex);
+    std::vector<int> messages;
+    for (const auto& sample : found.samples) {
+      frames.push_back(sample.frameIndex);
+      messages.push_back(static_cast<int>(std::lround(2 * std::asin(sample.orientation.y) * 180 / kPi)));
+    }
     EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(messages, c.messagesOfFrames);
     ASSERT_EQ(found.frameTimes.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(*found.frameTimes[i], frames[i] / fr, 1e-12);
     ASSERT_EQ(found.withoutOrientation.has_value(), c.missingFrameSeconds.has_value());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 #include "VADMedia/MediaAsset.hpp"
 
@@ -11,8 +12,11 @@ namespace qm {
 std::optional<double> wholePartSeconds(const MediaAsset& asset) {
   const std::optional<MediaTime> whole = asset.wholeUntil();
   if (!whole || !(*whole < asset.duration())) return std::nullopt;
-  const std::int64_t ticks600 = std::max<std::int64_t>(whole->value, 0) / whole->timescale * 600 +
-                                std::max<std::int64_t>(whole->value, 0) % whole->timescale * 600 / whole->timescale;
+  const std::int64_t value = std::max<std::int64_t>(whole->value, 0);
+  const std::int64_t seconds = value / whole->timescale;
+  // A crafted length beyond any 1/600 s count is taken in whole seconds.
+  if (seconds > std::numeric_limits<std::int64_t>::max() / 600 - 1) return static_cast<double>(seconds);
+  const std::int64_t ticks600 = seconds * 600 + value % whole->timescale * 600 / whole->timescale;
   return static_cast<double>(ticks600) / 600.0;
 }
 
